@@ -1,0 +1,131 @@
+#include "numbers/number_text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace holvane {
+namespace {
+
+constexpr bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Large enough for "%.<decimals>f" of the largest double (309 integer digits) with up to 40
+// decimals; more decimals than that are never asked for.
+constexpr int kMaxDecimals = 40;
+using NumberBuffer = std::array<char, 400>;
+
+}  // namespace
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    if (decimals < 0)
+        decimals = 0;
+    if (decimals > kMaxDecimals)
+        decimals = kMaxDecimals;
+    NumberBuffer buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, decimals);
+    out.append(buffer.data(), result.ptr);
+}
+
+std::string FormatFixed(double value, int decimals) {
+    std::string text;
+    AppendFixed(text, value, decimals);
+    return text;
+}
+
+std::string FormatGeneral(double value, int precision) {
+    if (precision < 1)
+        precision = 1;
+    if (precision > kMaxDecimals)
+        precision = kMaxDecimals;
+    NumberBuffer buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::general, precision);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string FormatShortest(double value) {
+    NumberBuffer buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::size_t ParseLeadingDecimal(std::string_view text, double& value) {
+    std::size_t pos = 0;
+    while (pos < text.size() && IsBlank(text[pos]))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    const std::size_t mantissaStart = pos;
+    std::size_t digits = 0;
+    std::size_t integerDigits = 0;  // significant digits before the point
+    bool leading = true;
+    while (pos < text.size() && IsDigit(text[pos])) {
+        if (text[pos] != '0')
+            leading = false;
+        if (!leading)
+            ++integerDigits;
+        ++pos;
+        ++digits;
+    }
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        while (pos < text.size() && IsDigit(text[pos])) {
+            ++pos;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return 0;
+    long long exponent = 0;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        std::size_t e = pos + 1;
+        bool negativeExponent = false;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-')) {
+            negativeExponent = text[e] == '-';
+            ++e;
+        }
+        if (e < text.size() && IsDigit(text[e])) {
+            while (e < text.size() && IsDigit(text[e])) {
+                if (exponent < 1'000'000'000)
+                    exponent = exponent * 10 + (text[e] - '0');
+                ++e;
+            }
+            if (negativeExponent)
+                exponent = -exponent;
+            pos = e;
+        }
+    }
+    const char* first = text.data() + mantissaStart;
+    const char* last = text.data() + pos;
+    double parsed = 0.0;
+    const auto result = std::from_chars(first, last, parsed, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // The decimal magnitude tells overflow from underflow.
+        const bool overflow = static_cast<long long>(integerDigits) + exponent > 0;
+        parsed = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (result.ec != std::errc() || result.ptr != last) {
+        return 0;
+    }
+    value = negative ? -parsed : parsed;
+    return pos;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && IsBlank(text[end - 1]))
+        --end;
+    std::size_t start = 0;
+    while (start < end && IsBlank(text[start]))
+        ++start;
+    return text.substr(start, end - start);
+}
+
+}  // namespace holvane
