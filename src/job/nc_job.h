@@ -1,0 +1,118 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace holvane {
+
+// One entry of the tool table.
+struct NCTool {
+    int number = 0;         // tool number as written after "T"
+    double diameter = 0.0;  // as written after "C", in the file's units
+};
+
+// A pixel position in the drawing.
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+};
+
+// A half-open pixel rectangle in the drawing.
+struct ScreenRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+// One drill hit. Route points are the derived class NCRoute; consumers tell the two apart by the
+// record's run-time class (IsRoute), never by a field.
+class NCCoord {
+public:
+    NCCoord(const NCTool* tool, double x, double y, int line)
+        : tool(tool), x(x), y(y), fileX(x), fileY(y), line(line) {}
+    virtual ~NCCoord() = default;
+    NCCoord(const NCCoord&) = delete;
+    NCCoord& operator=(const NCCoord&) = delete;
+
+    const NCTool* tool;     // tool current when the record was read; null before any selection
+    double x, y;            // current board coordinates (after Flip and Rotate), job units
+    double fileX, fileY;    // as read from the file, never changed
+    ScreenPoint screenPt;   // position in the drawing, written by the view
+    ScreenRect screenRect;  // drawn square, used for drawing and picking, written by the view
+    int line;               // 0-based number of the file line that produced the record
+};
+
+// One vertex of a routed path.
+class NCRoute : public NCCoord {
+public:
+    NCRoute(const NCTool* tool, double x, double y, int line, bool toolDown)
+        : NCCoord(tool, x, y, line), toolDown(toolDown) {}
+
+    bool toolDown;  // the router was down, so the segment that ends here is cut
+};
+
+// True when the record is a route point rather than a drill hit.
+inline bool IsRoute(const NCCoord& record) {
+    return dynamic_cast<const NCRoute*>(&record);
+}
+
+// How the numbers of a file were read, for the operator's information and the converter.
+struct NumberFormat {
+    int integerDigits = 0;      // declared digits before the implied point, 0 when not declared
+    int decimalDigits = 0;      // declared digits after the implied point, 0 when not declared
+    bool declared = false;      // a units line or header comment gave the digit counts
+    bool decimalPoint = false;  // at least one coordinate was written with its own point
+};
+
+// Everything known about one NC drill file: the tool table, every hit and route point in file
+// order, the units and number format, the bounds, and the reader's modal state.
+class NCJob {
+public:
+    NCJob() = default;
+    NCJob(const NCJob&) = delete;
+    NCJob& operator=(const NCJob&) = delete;
+
+    // Creates a tool entry under number, replacing an earlier entry in the table; records that
+    // point to the earlier entry keep it.
+    void defineTool(int number, double diameter);
+    // The entry for number, or null.
+    const NCTool* findTool(int number) const;
+    // Appends a drill hit with the job's current tool and line number.
+    void addHit(double x, double y);
+    // Appends a route point with the job's current tool, line number and toolDown.
+    void addRoutePoint(double x, double y);
+    // Recomputes the bounds from the records' current x, y (0, 1, 0, 1 without records).
+    void updateBounds();
+
+    int toolCount() const { return static_cast<int>(m_tools.size()); }
+    int routeCount() const { return static_cast<int>(m_routes.size()); }
+    int holeCount() const { return static_cast<int>(m_coords.size() - m_routes.size()); }
+
+    // Every record in file order. The job owns them; the pointers stay valid for its lifetime.
+    const std::vector<NCCoord*>& coords() const { return m_coords; }
+    // The tool table, ascending by number.
+    const std::map<int, const NCTool*>& tools() const { return m_tools; }
+
+    double lastX = 0.0, lastY = 0.0;  // modal X and Y, carried into lines that omit one
+    double minX = 0.0, maxX = 1.0, minY = 0.0, maxY = 1.0;
+    bool fileMetric = true;     // millimetres after "METRIC", inches after "INCH"
+    bool leadingZeros = false;  // values keep their leading zeros (point implied after n digits)
+    NumberFormat format;
+    const NCTool* currentTool = nullptr;
+    int lineNumber = 0;     // 0-based number of the line being read
+    bool drillMode = true;  // a bare coordinate line is a hit (true) or a route point (false)
+    bool toolDown = false;  // router state, copied into each new route point
+
+private:
+    // Tool entries and records live in deques so their addresses never change and no record
+    // costs an allocation of its own. Declared in this order, the records go before the tools.
+    std::deque<NCTool> m_toolEntries;
+    std::map<int, const NCTool*> m_tools;
+    std::deque<NCCoord> m_hits;
+    std::deque<NCRoute> m_routes;
+    std::vector<NCCoord*> m_coords;
+};
+
+}  // namespace holvane
