@@ -1,0 +1,432 @@
+#include "job/nc_drill_reader.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <vector>
+
+#include "numbers/number_text.h"
+
+namespace holvane {
+namespace {
+
+constexpr bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool StartsWith(std::string_view text, std::string_view literal) {
+    return text.substr(0, literal.size()) == literal;
+}
+
+// The integer value of a text: leading blanks, an optional sign and the digits after it; 0
+// without digits. Values beyond the range of int are held at its limits.
+int IntegerValue(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size() && IsBlank(text[pos]))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    long long value = 0;
+    for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+        if (value <= INT_MAX)
+            value = value * 10 + (text[pos] - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// The decimal value of a text, 0 when it does not start with a number.
+double DecimalValue(std::string_view text) {
+    double value = 0.0;
+    ParseLeadingDecimal(text, value);
+    return value;
+}
+
+// Reads a digit count pattern such as "000.000" (3 integer and 3 decimal digits).
+bool ReadDigitPattern(std::string_view text, int& integerDigits, int& decimalDigits) {
+    text = TrimBlanks(text);
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos || point == 0 || point + 1 == text.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != point && text[i] != '0')
+            return false;
+    }
+    integerDigits = static_cast<int>(point);
+    decimalDigits = static_cast<int>(text.size() - point - 1);
+    return true;
+}
+
+// Reads "i:d" (one or two digits each, blanks allowed around them) at the start of text.
+bool ReadDigitCounts(std::string_view text, int& integerDigits, int& decimalDigits) {
+    std::size_t pos = 0;
+    auto skipBlanks = [&] {
+        while (pos < text.size() && IsBlank(text[pos]))
+            ++pos;
+    };
+    auto readCount = [&](int& count) {
+        skipBlanks();
+        const std::size_t start = pos;
+        while (pos < text.size() && IsDigit(text[pos]) && pos - start < 2)
+            ++pos;
+        if (pos == start)
+            return false;
+        count = IntegerValue(text.substr(start, pos - start));
+        skipBlanks();
+        return true;
+    };
+    int i = 0;
+    int d = 0;
+    if (!readCount(i) || pos >= text.size() || text[pos] != ':')
+        return false;
+    ++pos;
+    if (!readCount(d))
+        return false;
+    integerDigits = i;
+    decimalDigits = d;
+    return true;
+}
+
+}  // namespace
+
+NCDrillReader::NCDrillReader(ReportSink sink) : m_sink(std::move(sink)) {}
+
+void NCDrillReader::report(const std::string& line) const {
+    if (m_sink)
+        m_sink(line);
+}
+
+void NCDrillReader::begin(NCJob& job) {
+    m_section = Section::BodyState;
+    job.currentTool = nullptr;
+    job.lineNumber = 0;
+}
+
+bool NCDrillReader::readFile(NCJob& job, const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file)
+        return false;
+
+    begin(job);
+    // Lines are cut out of fixed-size blocks; only a line that runs across a block boundary is
+    // copied, so memory stays bounded by the longest line.
+    constexpr std::size_t kBlockSize = 1 << 20;
+    std::vector<char> block(kBlockSize);
+    std::string pending;
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        if (got == 0)
+            break;
+        std::string_view data(block.data(), got);
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = data.find('\n', start);
+            if (end == std::string_view::npos)
+                break;
+            if (pending.empty()) {
+                handleLine(job, data.substr(start, end - start));
+            } else {
+                pending.append(data.substr(start, end - start));
+                handleLine(job, pending);
+                pending.clear();
+            }
+            start = end + 1;
+        }
+        pending.append(data.substr(start));
+    }
+    if (!pending.empty())
+        handleLine(job, pending);
+    job.updateBounds();
+    return true;
+}
+
+void NCDrillReader::readText(NCJob& job, std::string_view text) {
+    begin(job);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        handleLine(job, text.substr(start, end - start));
+        start = end + 1;
+    }
+    job.updateBounds();
+}
+
+void NCDrillReader::handleLine(NCJob& job, std::string_view rawLine) {
+    const std::string_view line = TrimBlanks(rawLine);
+    switch (m_section) {
+        case Section::BodyState:
+            handleBody(job, line);
+            break;
+        case Section::HeaderState:
+            handleHeader(job, line);
+            break;
+        case Section::EndState:
+            break;
+    }
+    ++job.lineNumber;
+}
+
+void NCDrillReader::handleBody(NCJob& job, std::string_view line) {
+    if (StartsWith(line, "M48")) {
+        m_section = Section::HeaderState;
+    } else if (StartsWith(line, "M30")) {
+        m_section = Section::EndState;
+    } else if (StartsWith(line, "X") || StartsWith(line, "Y")) {
+        double x = 0.0;
+        double y = 0.0;
+        parseCoordinateWords(job, line, x, y);
+        if (job.drillMode) {
+            job.addHit(x, y);
+        } else {
+            job.addRoutePoint(x, y);
+        }
+    } else if (line.size() >= 2 && line[0] == 'T') {
+        selectTool(job, line.substr(1));
+    } else if (StartsWith(line, "G")) {
+        handleGWord(job, line);
+    } else if (StartsWith(line, "M")) {
+        handleMWord(job, line);
+    }
+}
+
+void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
+    if (StartsWith(line, "METRIC")) {
+        job.fileMetric = true;
+        applyUnitsOptions(job, line.substr(6));
+    } else if (StartsWith(line, "INCH")) {
+        job.fileMetric = false;
+        applyUnitsOptions(job, line.substr(4));
+    } else if (StartsWith(line, ";")) {
+        readFormatComment(job, line.substr(1));
+    } else if (line.size() >= 2 && line[0] == 'T') {
+        defineTool(job, line.substr(1));
+    } else if (StartsWith(line, "%") || StartsWith(line, "M95")) {
+        m_section = Section::BodyState;
+    } else if (StartsWith(line, "M71")) {
+        job.fileMetric = true;
+    } else if (StartsWith(line, "M72")) {
+        job.fileMetric = false;
+    }
+}
+
+void NCDrillReader::applyUnitsOptions(NCJob& job, std::string_view options) {
+    if (options.empty() || StartsWith(options, ",LZ")) {
+        job.leadingZeros = true;
+    } else if (StartsWith(options, ",TZ")) {
+        job.leadingZeros = false;
+    }
+    // A digit pattern among the comma-separated options declares the number format.
+    std::size_t start = 0;
+    while (start < options.size()) {
+        std::size_t end = options.find(',', start);
+        if (end == std::string_view::npos)
+            end = options.size();
+        int integerDigits = 0;
+        int decimalDigits = 0;
+        if (ReadDigitPattern(options.substr(start, end - start), integerDigits, decimalDigits)) {
+            job.format.integerDigits = integerDigits;
+            job.format.decimalDigits = decimalDigits;
+            job.format.declared = true;
+        }
+        start = end + 1;
+    }
+}
+
+void NCDrillReader::readFormatComment(NCJob& job, std::string_view comment) {
+    // ";FILE_FORMAT=2:4" (Altium, P-CAD, EasyEDA) and ";FORMAT={2:4/ absolute / inch / ...}"
+    // (KiCad); "{-:-/" declares nothing.
+    comment = TrimBlanks(comment);
+    std::string_view counts;
+    if (StartsWith(comment, "FILE_FORMAT=")) {
+        counts = comment.substr(12);
+    } else if (StartsWith(comment, "FORMAT={")) {
+        counts = comment.substr(8);
+    } else {
+        return;
+    }
+    int integerDigits = 0;
+    int decimalDigits = 0;
+    if (ReadDigitCounts(counts, integerDigits, decimalDigits)) {
+        job.format.integerDigits = integerDigits;
+        job.format.decimalDigits = decimalDigits;
+        job.format.declared = true;
+    }
+}
+
+void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
+    // The match depends only on the leading digits, the first "C" and the run of dots and
+    // digits after it; the characters between digits and "C" never change it. The matcher is
+    // given that compacted text, bounded in length, because its work and stack depth grow with
+    // every character it scans.
+    static const std::regex pattern(R"(^(\d+)[^C]*C([.0-9]+))");
+    constexpr std::size_t kMaxDigits = 32;
+    constexpr std::size_t kMaxDiameter = 400;
+    std::size_t digitsEnd = 0;
+    while (digitsEnd < text.size() && IsDigit(text[digitsEnd]))
+        ++digitsEnd;
+    const std::size_t c = text.find('C', digitsEnd);
+    std::string compact(text.substr(0, std::min(digitsEnd, kMaxDigits)));
+    if (digitsEnd > 0 && c != std::string_view::npos) {
+        std::size_t runEnd = c + 1;
+        while (runEnd < text.size() && (IsDigit(text[runEnd]) || text[runEnd] == '.'))
+            ++runEnd;
+        compact.append(text.substr(c, std::min(runEnd - c, kMaxDiameter + 1)));
+    }
+    std::smatch match;
+    if (!std::regex_search(compact, match, pattern)) {
+        report("Line " + std::to_string(job.lineNumber) + ": Failed to parse line '" +
+               std::string(text) + "'");
+        return;
+    }
+    job.defineTool(IntegerValue(match.str(1)), DecimalValue(match.str(2)));
+}
+
+void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
+    const int number = IntegerValue(text);
+    if (const NCTool* tool = job.findTool(number)) {
+        job.currentTool = tool;
+    } else {
+        report("Line " + std::to_string(job.lineNumber) + ": Unknown tool '" +
+               std::to_string(number) + "'");
+    }
+}
+
+void NCDrillReader::handleGWord(NCJob& job, std::string_view line) {
+    const std::string_view code = line.substr(1, 2);
+    const std::string_view rest = line.size() > 3 ? line.substr(3) : std::string_view();
+    double x = 0.0;
+    double y = 0.0;
+    if (code == "00") {
+        job.drillMode = false;
+        if (!rest.empty()) {
+            parseCoordinateWords(job, rest, x, y);
+            job.addRoutePoint(x, y);
+        }
+    } else if (code == "05") {
+        job.drillMode = true;
+        if (!rest.empty()) {
+            parseCoordinateWords(job, rest, x, y);
+            job.addHit(x, y);
+        }
+    } else if (code == "01") {
+        if (!rest.empty()) {
+            parseCoordinateWords(job, rest, x, y);
+            job.addRoutePoint(x, y);
+        }
+    }
+}
+
+void NCDrillReader::handleMWord(NCJob& job, std::string_view line) {
+    if (StartsWith(line, "M15")) {
+        job.toolDown = true;
+    } else if (StartsWith(line, "M16")) {
+        job.toolDown = false;
+    } else if (StartsWith(line, "M71")) {
+        job.fileMetric = true;
+    } else if (StartsWith(line, "M72")) {
+        job.fileMetric = false;
+    }
+}
+
+void NCDrillReader::parseCoordinateWords(NCJob& job, std::string_view text, double& x, double& y) {
+    x = job.lastX;
+    y = job.lastY;
+    while (!text.empty()) {
+        const char axis = text.front();
+        text.remove_prefix(1);
+        std::size_t end = text.find_first_of("XY");
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view valueText = text.substr(0, end);
+        text.remove_prefix(end);
+        if (axis != 'X' && axis != 'Y') {
+            report("Line " + std::to_string(job.lineNumber) + ": Unknown coordinate axis '" +
+                   std::string(1, axis) + "'");
+            continue;
+        }
+        const std::optional<double> value = convertValue(job, valueText);
+        if (!value) {
+            report("Line " + std::to_string(job.lineNumber) + ": Bad coordinate value '" +
+                   std::string(valueText) + "'");
+            continue;
+        }
+        if (axis == 'X') {
+            job.lastX = x = *value;
+        } else {
+            job.lastY = y = *value;
+        }
+    }
+}
+
+std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view valueText) {
+    double value = 0.0;
+    if (valueText.find('.') != std::string_view::npos) {
+        // A written point is literal, in the file's units, whatever the zero mode says.
+        job.format.decimalPoint = true;
+        ParseLeadingDecimal(valueText, value);
+        if (!std::isfinite(value))
+            return std::nullopt;
+        return value;
+    }
+    // A sign is not a digit: convert what follows it, then apply it.
+    std::size_t pos = 0;
+    while (pos < valueText.size() && IsBlank(valueText[pos]))
+        ++pos;
+    bool negative = false;
+    if (pos < valueText.size() && (valueText[pos] == '+' || valueText[pos] == '-')) {
+        negative = valueText[pos] == '-';
+        ++pos;
+    }
+    const std::string_view rest = valueText.substr(pos);
+    m_scratch.clear();
+    if (job.leadingZeros) {
+        // Leading zeros kept, trailing ones left out: the point sits after the first n
+        // characters, padded with zeros to at least n.
+        const std::size_t n = static_cast<std::size_t>(
+            job.format.declared ? job.format.integerDigits : (job.fileMetric ? 4 : 2));
+        m_scratch.assign(rest);
+        if (m_scratch.size() < n)
+            m_scratch.append(n - m_scratch.size(), '0');
+        m_scratch.insert(n, 1, '.');
+    } else {
+        // Trailing zeros kept, leading ones left out: the digits are an integer with the point
+        // implied before the last d of them.
+        const std::size_t d = static_cast<std::size_t>(
+            job.format.declared ? job.format.decimalDigits : (job.fileMetric ? 3 : 4));
+        std::size_t digits = 0;
+        while (digits < rest.size() && IsDigit(rest[digits]))
+            ++digits;
+        if (digits > d) {
+            m_scratch.append(rest.substr(0, digits - d));
+        } else {
+            m_scratch.push_back('0');
+        }
+        m_scratch.push_back('.');
+        if (digits < d)
+            m_scratch.append(d - digits, '0');
+        m_scratch.append(rest.substr(digits > d ? digits - d : 0, std::min(digits, d)));
+    }
+    ParseLeadingDecimal(m_scratch, value);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+}  // namespace holvane

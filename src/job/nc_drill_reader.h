@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "job/nc_job.h"
+#include "job/report_sink.h"
+
+namespace holvane {
+
+// Reads an NC drill file (header with units, number format and tools; body with tool
+// selections, hits, routed moves and router up/down words) into a job. It reads every line,
+// acts on those it knows, skips the rest silently, and reports a line it knows but cannot use
+// as one line to the sink. It never stops early.
+class NCDrillReader {
+public:
+    explicit NCDrillReader(ReportSink sink);
+
+    // Reads the file at path into job, a freshly created job. Returns false, with the job
+    // untouched and nothing reported, when the file cannot be opened.
+    bool readFile(NCJob& job, const std::string& path);
+
+    // Reads text as the whole content of a file into job, a freshly created job.
+    void readText(NCJob& job, std::string_view text);
+
+private:
+    enum class Section { BodyState, HeaderState, EndState };
+
+    void begin(NCJob& job);
+    void handleLine(NCJob& job, std::string_view rawLine);
+    void handleBody(NCJob& job, std::string_view line);
+    void handleHeader(NCJob& job, std::string_view line);
+    void applyUnitsOptions(NCJob& job, std::string_view options);
+    void readFormatComment(NCJob& job, std::string_view comment);
+    void defineTool(NCJob& job, std::string_view text);
+    void selectTool(NCJob& job, std::string_view text);
+    void handleGWord(NCJob& job, std::string_view line);
+    void handleMWord(NCJob& job, std::string_view line);
+    // Parses coordinate words into lastX/lastY and returns the point for the record.
+    void parseCoordinateWords(NCJob& job, std::string_view text, double& x, double& y);
+    std::optional<double> convertValue(NCJob& job, std::string_view valueText);
+    void report(const std::string& line) const;
+
+    ReportSink m_sink;
+    Section m_section = Section::BodyState;
+    std::string m_scratch;  // reused for number conversion, so values cost no allocation
+};
+
+}  // namespace holvane

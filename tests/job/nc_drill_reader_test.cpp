@@ -1,0 +1,305 @@
+#include "job/nc_drill_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "job/reader_test_support.h"
+#include "support/scratch_dir.h"
+
+namespace holvane {
+namespace {
+
+using test::ReadDrillFile;
+using test::ReadDrillText;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The x of the single record made by a file with this units line and one "X" value.
+double ReadSingleX(const std::string& header, const std::string& value) {
+    const auto result = ReadDrillText("M48\n" + header + "\n%\nX" + value + "\n");
+    EXPECT_EQ(result.job->coords().size(), 1u);
+    return result.job->coords().empty() ? NAN : result.at(0).x;
+}
+
+TEST(NCDrillReader, ReadsHeaderToolsAndHitsUntilM30) {
+    const auto r = ReadDrillText(
+        "M48\nMETRIC,LZ\nT1C0.8\nT2C1.0\n%\nT1\nX012345Y023456\nT2\nY034567\nM30\nX0100\n");
+    EXPECT_THAT(r.reports, IsEmpty());
+    EXPECT_EQ(r.job->toolCount(), 2);
+    ASSERT_EQ(r.job->coords().size(), 2u);
+    EXPECT_DOUBLE_EQ(r.at(0).x, 123.45);
+    EXPECT_DOUBLE_EQ(r.at(0).y, 234.56);
+    EXPECT_EQ(r.at(0).tool->number, 1);
+    EXPECT_EQ(r.at(0).line, 6);
+    EXPECT_DOUBLE_EQ(r.at(1).x, 123.45);
+    EXPECT_DOUBLE_EQ(r.at(1).y, 345.67);
+    EXPECT_EQ(r.at(1).tool->number, 2);
+    EXPECT_EQ(r.at(1).line, 8);
+    EXPECT_TRUE(r.job->fileMetric);
+    EXPECT_TRUE(r.job->leadingZeros);
+    EXPECT_DOUBLE_EQ(r.job->minX, 123.45);
+    EXPECT_DOUBLE_EQ(r.job->maxY, 345.67);
+}
+
+TEST(NCDrillReader, CountsEveryLineFromZero) {
+    const auto r = ReadDrillText("\n   \n\t\nM48\nT1F200S30\n%\r\nX0100\r\n");
+    EXPECT_THAT(r.reports, ElementsAre("Line 4: Failed to parse line '1F200S30'"));
+    EXPECT_EQ(r.at(0).line, 6);
+    EXPECT_EQ(r.job->lineNumber, 7);
+}
+
+TEST(NCDrillReader, MatchesToolDefinitionsWithThePattern) {
+    struct Case {
+        const char* line;
+        int number;
+        double diameter;  // negative: reported as failed
+    };
+    const Case cases[] = {
+        {"T1C0.8", 1, 0.8},   {"T01F200S6C0.0315", 1, 0.0315},
+        {"T3 C1.0", 3, 1.0},  {"T1C.015F095S3", 1, 0.015},
+        {"T07C1.0X", 7, 1.0}, {"T1F200", 0, -1},
+        {"TC1.0", 0, -1},     {"T 1C1.0", 0, -1},
+        {"T1Cx", 0, -1},      {"T12c0.8", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = ReadDrillText(std::string("M48\n") + c.line + "\n");
+        if (c.diameter < 0) {
+            EXPECT_THAT(r.reports, ElementsAre("Line 1: Failed to parse line '" +
+                                               std::string(c.line + 1) + "'"));
+            EXPECT_EQ(r.job->toolCount(), 0);
+        } else {
+            EXPECT_THAT(r.reports, IsEmpty());
+            ASSERT_NE(r.job->findTool(c.number), nullptr);
+            EXPECT_DOUBLE_EQ(r.job->findTool(c.number)->diameter, c.diameter);
+        }
+    }
+}
+
+TEST(NCDrillReader, ToolSelectionNeedsADefinition) {
+    const auto r = ReadDrillText("M48\nT1C0.8\nT1C1.2\n%\nT1\nX0100\nT5\nX0200\nT0\nT\n");
+    EXPECT_THAT(r.reports, ElementsAre("Line 6: Unknown tool '5'", "Line 8: Unknown tool '0'"));
+    EXPECT_EQ(r.job->toolCount(), 1);
+    ASSERT_EQ(r.job->coords().size(), 2u);
+    EXPECT_DOUBLE_EQ(r.at(0).tool->diameter, 1.2);
+    EXPECT_EQ(r.at(1).tool, r.at(0).tool);  // an unknown selection keeps the current tool
+
+    const auto headerless = ReadDrillText("T1C0.8\nX0100\n");
+    EXPECT_THAT(headerless.reports, ElementsAre("Line 0: Unknown tool '1'"));
+    EXPECT_EQ(headerless.at(0).tool, nullptr);
+}
+
+TEST(NCDrillReader, RoutesWithRouterUpAndDown) {
+    const auto r = ReadDrillText(
+        "M48\nMETRIC,LZ\n%\nG00X0100Y0200\nM15\nG01X0300Y0200\nY0300\nM16\nG05\nX0100Y0100\n");
+    EXPECT_THAT(r.reports, IsEmpty());
+    ASSERT_EQ(r.job->coords().size(), 4u);
+    EXPECT_TRUE(r.isRoute(0));
+    EXPECT_FALSE(r.toolDown(0));
+    EXPECT_TRUE(r.isRoute(1));
+    EXPECT_TRUE(r.toolDown(1));
+    EXPECT_TRUE(r.isRoute(2));  // a bare line after G00 is a route point
+    EXPECT_DOUBLE_EQ(r.at(2).x, 300.0);
+    EXPECT_DOUBLE_EQ(r.at(2).y, 300.0);
+    EXPECT_FALSE(r.isRoute(3));
+    EXPECT_EQ(r.job->routeCount(), 3);
+    EXPECT_EQ(r.job->holeCount(), 1);
+    EXPECT_TRUE(r.job->drillMode);
+}
+
+TEST(NCDrillReader, GWordsWithoutCoordinatesOnlySwitchTheMode) {
+    const auto r = ReadDrillText("G00\nX1000\nG01\nX2000\nG05\nX3000\nG90\nX4000\n");
+    ASSERT_EQ(r.job->coords().size(), 4u);
+    EXPECT_TRUE(r.isRoute(0));
+    EXPECT_TRUE(r.isRoute(1));
+    EXPECT_FALSE(r.isRoute(2));
+    EXPECT_FALSE(r.isRoute(3));
+}
+
+TEST(NCDrillReader, ReportsUnknownAxisLettersAndStillMakesTheRecord) {
+    const auto r = ReadDrillText("M48\nMETRIC,LZ\n%\nG01 X0100Y0200\nG00Z0100X0300\n");
+    EXPECT_THAT(r.reports, ElementsAre("Line 3: Unknown coordinate axis ' '",
+                                       "Line 4: Unknown coordinate axis 'Z'"));
+    ASSERT_EQ(r.job->coords().size(), 2u);
+    EXPECT_DOUBLE_EQ(r.at(0).x, 100.0);
+    EXPECT_DOUBLE_EQ(r.at(0).y, 200.0);
+    EXPECT_DOUBLE_EQ(r.at(1).x, 300.0);
+    EXPECT_DOUBLE_EQ(r.at(1).y, 200.0);
+}
+
+TEST(NCDrillReader, IgnoresUnknownAndLowercaseLines) {
+    const auto r = ReadDrillText(
+        "M48\nmetric,tz\nt1c0.8\nFMAT,2\nDETECT,ON\nT1C0.8\n%\n"
+        "G85X0100Y0200\nG02X0100Y0200A01\nG03X0100Y0200\nm15\nt1\nx0100\n%\nM95\nR,H\n");
+    EXPECT_THAT(r.reports, IsEmpty());
+    EXPECT_EQ(r.job->coords().size(), 0u);
+    EXPECT_EQ(r.job->toolCount(), 1);
+    EXPECT_FALSE(r.job->toolDown);
+    EXPECT_TRUE(r.job->fileMetric);
+}
+
+TEST(NCDrillReader, FollowsTheSectionStates) {
+    // "M30" in the header does not end the file; "M48" in the body opens the header again;
+    // "M95" closes it like "%"; after "M30" in the body nothing more is read.
+    const auto r = ReadDrillText(
+        "M48\nM30\nT1C0.5\nM95\nT1\nX0100\nM48\nT2C0.9\nINCH,LZ\n%\nT2\nX0100\nM30\nT9\nX0500\n");
+    EXPECT_THAT(r.reports, IsEmpty());
+    EXPECT_EQ(r.job->toolCount(), 2);
+    ASSERT_EQ(r.job->coords().size(), 2u);
+    EXPECT_EQ(r.at(0).tool->number, 1);
+    EXPECT_EQ(r.at(1).tool->number, 2);
+    EXPECT_DOUBLE_EQ(r.at(1).x, 1.0);  // inch, leading zeros, 2 integer digits
+}
+
+TEST(NCDrillReader, ConvertsValuesByUnitsZeroModeAndFormat) {
+    struct Case {
+        const char* header;
+        const char* value;
+        double expected;
+    };
+    const Case cases[] = {
+        // Leading zeros kept: the point sits after n characters (4 metric, 2 inch).
+        {"METRIC,LZ", "012345", 123.45},
+        {"METRIC,LZ", "01", 100.0},
+        {"METRIC", "012345", 123.45},
+        {"INCH,LZ", "012345", 1.2345},
+        {"INCH", "5", 50.0},
+        {"INCH", "012345", 1.2345},
+        {"METRIC,LZ", "0200T01", 200.0},
+        // A written point is literal, whatever the zero mode.
+        {"METRIC,TZ", "118.11", 118.11},
+        {"METRIC", "-80.01", -80.01},
+        {"METRIC,TZ", "120.", 120.0},
+        {"INCH,LZ", "1.5", 1.5},
+        {"INCH,TZ", ".5", 0.5},
+        // A sign is not a digit.
+        {"METRIC,LZ", "-012345", -123.45},
+        {"METRIC,LZ", "+012345", 123.45},
+        {"INCH,TZ", "-012014", -1.2014},
+        // Trailing zeros kept: an integer with the point before the last d digits.
+        {"METRIC,TZ", "12345", 12.345},
+        {"METRIC,TZ", "5", 0.005},
+        {"INCH,TZ", "7003", 0.7003},
+        {"INCH,TZ", "001600", 0.16},
+        {"INCH,TZ", "", 0.0},
+        // Declared digit counts.
+        {"METRIC,LZ,000.000", "012345", 12.345},
+        {"METRIC,TZ,000.000", "57150", 57.15},
+        {"METRIC,0000.00", "004398", 43.98},
+        {";FILE_FORMAT=2:3\nINCH,LZ", "0152", 1.52},
+        {"INCH,LZ\n;FILE_FORMAT=2:4", "-003543", -0.3543},
+        {";FILE_FORMAT=4:4\nMETRIC,LZ", "002365", 23.65},
+        {";FILE_FORMAT=3:3\nMETRIC,TZ,000.000", "+26000", 26.0},
+        {";FORMAT={2:4/ absolute / inch / keep zeros}\nINCH,TZ", "021800", 2.18},
+        {";FORMAT={3:3/ absolute / metric / suppress leading zeros}\nMETRIC,TZ", "1500", 1.5},
+        {";FORMAT={-:-/ absolute / metric / decimal}\nMETRIC,TZ", "1500", 1.5},
+        {";FORMAT={-:-/ absolute / inch / decimal}\nINCH,TZ", "1500", 0.15},
+        // M71 and M72 set the units and keep the zero mode.
+        {"M72", "7003", 0.7003},
+        {"INCH,LZ\nM71", "012345", 123.45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.header) + " / " + c.value);
+        EXPECT_DOUBLE_EQ(ReadSingleX(c.header, c.value), c.expected);
+    }
+}
+
+TEST(NCDrillReader, UnitsOptionsSetTheZeroMode) {
+    struct Case {
+        const char* lines;
+        bool metric;
+        bool leadingZeros;
+    };
+    const Case cases[] = {
+        {"", true, false},
+        {"INCH", false, true},
+        {"METRIC,LZ", true, true},
+        {"INCH,TZ", false, false},
+        {"METRIC,LZ\nINCH,000.000", false, true},
+        {"METRIC,LZ\nM72", false, true},
+        {"INCH,TZ\nM71,LZ", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const auto r = ReadDrillText(std::string("M48\n") + c.lines + "\n%\n");
+        EXPECT_EQ(r.job->fileMetric, c.metric);
+        EXPECT_EQ(r.job->leadingZeros, c.leadingZeros);
+    }
+    EXPECT_FALSE(ReadDrillText("M72\nX0100\n").job->fileMetric);  // also in the body
+}
+
+TEST(NCDrillReader, CarriesTheModalCoordinatesFromZero) {
+    const auto r = ReadDrillText("M48\nMETRIC,LZ\n%\nY0100\nX0200\nY0300\nX0400Y0500\n");
+    ASSERT_EQ(r.job->coords().size(), 4u);
+    EXPECT_EQ(r.at(0).x, 0.0);
+    EXPECT_DOUBLE_EQ(r.at(0).y, 100.0);
+    EXPECT_DOUBLE_EQ(r.at(1).x, 200.0);
+    EXPECT_DOUBLE_EQ(r.at(1).y, 100.0);
+    EXPECT_DOUBLE_EQ(r.at(2).x, 200.0);
+    EXPECT_DOUBLE_EQ(r.at(2).y, 300.0);
+    EXPECT_DOUBLE_EQ(r.job->lastX, 400.0);
+    EXPECT_DOUBLE_EQ(r.job->lastY, 500.0);
+}
+
+TEST(NCDrillReader, ReportsValuesThatAreNotFinite) {
+    const std::string huge(400, '9');
+    const auto r = ReadDrillText("M48\nMETRIC,TZ\n%\nX1000Y2000\nX9.9e999Y3000\nY" + huge + "\n");
+    EXPECT_THAT(r.reports, ElementsAre("Line 4: Bad coordinate value '9.9e999'",
+                                       "Line 5: Bad coordinate value '" + huge + "'"));
+    ASSERT_EQ(r.job->coords().size(), 3u);
+    EXPECT_DOUBLE_EQ(r.at(1).x, 1.0);  // the axis keeps its previous value
+    EXPECT_DOUBLE_EQ(r.at(1).y, 3.0);
+    EXPECT_DOUBLE_EQ(r.at(2).y, 3.0);
+    for (const NCCoord* record : r.job->coords()) {
+        EXPECT_TRUE(std::isfinite(record->x) && std::isfinite(record->y));
+    }
+}
+
+class NCDrillReaderFile : public ::testing::Test {
+protected:
+    test::ScratchDir scratch;
+    const std::filesystem::path& dir = scratch.path();
+    std::string write(const std::string& name, const std::string& bytes) {
+        return scratch.write(name, bytes);
+    }
+};
+
+TEST_F(NCDrillReaderFile, ReadsCrLfFilesWithoutAFinalLineEnd) {
+    const std::string path = write("crlf.drl", "M48\r\nINCH,LZ\r\nT1C0.8\r\n%\r\nT1\r\nX01Y02");
+    bool opened = false;
+    const auto r = ReadDrillFile(path, &opened);
+    EXPECT_TRUE(opened);
+    EXPECT_THAT(r.reports, IsEmpty());
+    ASSERT_EQ(r.job->coords().size(), 1u);
+    EXPECT_DOUBLE_EQ(r.at(0).x, 1.0);
+    EXPECT_DOUBLE_EQ(r.at(0).y, 2.0);
+    EXPECT_EQ(r.at(0).line, 5);
+    EXPECT_FALSE(r.job->fileMetric);
+}
+
+TEST_F(NCDrillReaderFile, ReadsLinesLongerThanOneBlock) {
+    const std::string comment(3 << 20, 'c');
+    const std::string path = write("long.drl", "M48\nINCH,LZ\n;" + comment + "\n%\nX01Y02\n");
+    const auto r = ReadDrillFile(path);
+    ASSERT_EQ(r.job->coords().size(), 1u);
+    EXPECT_EQ(r.at(0).line, 4);
+}
+
+TEST_F(NCDrillReaderFile, LeavesTheJobAsCreatedWhenTheFileCannotBeOpened) {
+    for (const std::string& path : {(dir / "missing.drl").string(), dir.string()}) {
+        SCOPED_TRACE(path);
+        bool opened = true;
+        const auto r = ReadDrillFile(path, &opened);
+        EXPECT_FALSE(opened);
+        EXPECT_THAT(r.reports, IsEmpty());
+        EXPECT_EQ(r.job->coords().size(), 0u);
+        EXPECT_EQ(r.job->maxX, 1.0);
+        EXPECT_EQ(r.job->lineNumber, 0);
+    }
+}
+
+}  // namespace
+}  // namespace holvane
