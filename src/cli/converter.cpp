@@ -5,7 +5,7 @@
 
 #include "job/nc_drill_reader.h"
 #include "job/nc_job.h"
-#include "numbers/number_text.h"
+#include "base/number_text.h"
 
 namespace holvane {
 namespace {

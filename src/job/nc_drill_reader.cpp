@@ -8,7 +8,7 @@
 #include <regex>
 #include <vector>
 
-#include "numbers/number_text.h"
+#include "base/number_text.h"
 
 namespace holvane {
 namespace {

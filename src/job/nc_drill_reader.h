@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "job/nc_job.h"
-#include "job/report_sink.h"
+#include "base/report_sink.h"
 
 namespace holvane {
 
