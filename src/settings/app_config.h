@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include "base/report_sink.h"
+
+namespace holvane {
+
+// The ten machining settings, persisted as the attributes of the AppConfig element of
+// Config.xml. A freshly constructed record holds the defaults.
+struct AppConfig {
+    double clearance = 10.0;     // height of rapid moves above the work
+    double drillDepth = -2.6;    // Z of the bottom of a drilled hole
+    bool routeStepping = false;  // state of the "Route Step" box
+    double routeStep = 0.0;      // value of the box beside "Route Step"
+    double plungeSpeed = 120.0;  // feed of plunging moves
+    double routeSpeed = 450.0;   // feed of cutting moves
+    bool cannedDrill = false;    // drill with the canned cycle instead of explicit moves
+    std::string cannedCode = "G81";
+    bool metric = true;      // program in millimetres (true) or inches (false)
+    std::string initString;  // written as the program's third line when not empty
+
+    bool operator==(const AppConfig&) const = default;
+};
+
+// The settings file, opened by its bare name in the current working directory.
+inline constexpr const char* kConfigFileName = "Config.xml";
+
+// Reads the first /configuration/AppConfig of the file at path into record. A field whose
+// attribute is missing or unreadable keeps the value it had. A missing or malformed file is
+// reported to sink as two lines (the file, then the parser's reason).
+void LoadConfig(AppConfig& record, const ReportSink& sink,
+                const std::string& path = kConfigFileName);
+
+// Writes record as the first /configuration/AppConfig of the file at path, keeping everything
+// else of a readable file; creates a fresh document when the file is missing or malformed. The
+// file is replaced atomically. A file whose root is not "configuration", or one that cannot be
+// written, is left untouched and reported to sink as one line. Returns true when saved.
+bool SaveConfig(const AppConfig& record, const ReportSink& sink,
+                const std::string& path = kConfigFileName);
+
+}  // namespace holvane
