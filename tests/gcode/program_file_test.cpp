@@ -1,0 +1,83 @@
+#include "gcode/program_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/scratch_dir.h"
+
+namespace holvane {
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Points the system's temporary directory at a folder for the length of a test.
+class TemporaryDirectoryOverride {
+public:
+    explicit TemporaryDirectoryOverride(const std::string& folder) {
+        if (const char* old = std::getenv("TMPDIR"))
+            m_old = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryDirectoryOverride() {
+        if (m_old.empty()) {
+            ::unsetenv("TMPDIR");
+        } else {
+            ::setenv("TMPDIR", m_old.c_str(), 1);
+        }
+    }
+
+private:
+    std::string m_old;
+};
+
+TEST(ToProgramFileBytes, WidensEveryLineEnd) {
+    std::string text = "G00 Z10.000\nM00\r\n";
+    ToProgramFileBytes(text);
+    EXPECT_EQ(text, "G00 Z10.000\r\nM00\r\r\n");
+    std::string none = "abc";
+    ToProgramFileBytes(none);
+    EXPECT_EQ(none, "abc");
+}
+
+TEST(WriteProgramFile, EachRunLeavesANewPrivateFile) {
+    test::ScratchDir scratch;
+    TemporaryDirectoryOverride tmp(scratch.path().string());
+    const std::string program = "G17 G21 G40 G54 G64 G90\nG00 Z10.000\nM00\r\n";
+    const ProgramFile first = WriteProgramFile(program);
+    const ProgramFile second = WriteProgramFile(program);
+    ASSERT_TRUE(first.error.empty()) << first.error;
+    ASSERT_TRUE(second.error.empty()) << second.error;
+    EXPECT_NE(first.path, second.path);
+    for (const ProgramFile& file : {first, second}) {
+        const std::filesystem::path path(file.path);
+        EXPECT_EQ(path.parent_path(), scratch.path());
+        EXPECT_THAT(path.filename().string(), ::testing::StartsWith("PCB"));
+        EXPECT_EQ(path.extension(), ".ngc");
+        EXPECT_EQ(ReadBytes(file.path), "G17 G21 G40 G54 G64 G90\r\nG00 Z10.000\r\nM00\r\r\n");
+        struct stat info {};
+        ASSERT_EQ(::stat(file.path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+TEST(WriteProgramFile, ReportsAMissingTemporaryDirectory) {
+    test::ScratchDir scratch;
+    const std::string missing = (scratch.path() / "gone").string();
+    TemporaryDirectoryOverride tmp(missing);
+    const ProgramFile file = WriteProgramFile("M00\r\n");
+    EXPECT_TRUE(file.path.empty());
+    EXPECT_THAT(file.error, ::testing::HasSubstr("gone"));
+}
+
+}  // namespace
+}  // namespace holvane
