@@ -1,53 +1,137 @@
 #include "cli/converter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
+#include "base/file_io.h"
+#include "base/number_text.h"
+#include "gcode/gcode_program.h"
+#include "gcode/program_file.h"
 #include "job/nc_drill_reader.h"
 #include "job/nc_job.h"
-#include "base/number_text.h"
+#include "registration/affine.h"
+#include "settings/app_config.h"
 
 namespace holvane {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: holvane-gcode --dump FILE\n"
-    "  --dump   print every record of FILE and a summary line\n";
+    "usage: holvane-gcode [options] FILE\n"
+    "Writes the G-code program for the NC drill file FILE.\n"
+    "  -c, --config FILE     settings file (default: Config.xml in the current folder)\n"
+    "  -o, --output FILE     write the program to FILE (default: standard output)\n"
+    "      --no-drill        leave the drill hits out\n"
+    "      --no-route        leave the routed paths out\n"
+    "      --matrix a,b,c,d,e,f\n"
+    "                        board-to-machine mapping X = a*x + b*y + c, Y = d*x + e*y + f\n"
+    "                        (default: the identity)\n"
+    "      --dump            print every record of FILE and a summary line instead\n";
 
 struct Options {
     bool dump = false;
+    bool drill = true;
+    bool route = true;
+    std::string config = kConfigFileName;
+    std::optional<std::string> output;
+    Matrix3 matrix = kIdentityMatrix;
     std::string input;
 };
 
-// Parses args into options; on a bad option writes the reason to err and returns false.
+// Reads "a,b,c,d,e,f" (six finite numbers) into the first two rows of matrix.
+bool ParseMatrix(std::string_view text, Matrix3& matrix) {
+    double values[6];
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t comma = text.find(',');
+        const std::string_view field = text.substr(0, comma);
+        const std::size_t used = ParseLeadingDecimal(field, values[i]);
+        if (used == 0 || TrimBlanks(field.substr(used)).size() != 0 || !std::isfinite(values[i]))
+            return false;
+        if ((comma == std::string_view::npos) != (i == 5))
+            return false;
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    matrix = {{{values[0], values[1], values[2]}, {values[3], values[4], values[5]}, {0, 0, 1}}};
+    return true;
+}
+
+// Parses args into options; on a bad argument writes the reason to err and returns false.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::ostream& err) {
+    auto bad = [&err](const std::string& why) {
+        err << "holvane-gcode: " << why << '\n' << kUsage;
+        return false;
+    };
+    bool inputSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = args[++i];
+            return true;
+        };
+        std::string text;
         if (arg == "--dump") {
             options.dump = true;
-        } else if (arg == "--") {
-            if (i + 2 != args.size() || !options.input.empty()) {
-                err << "holvane-gcode: expected exactly one drill file\n" << kUsage;
-                return false;
+        } else if (arg == "--no-drill") {
+            options.drill = false;
+        } else if (arg == "--no-route") {
+            options.route = false;
+        } else if (arg == "-c" || arg == "--config") {
+            if (!value(options.config))
+                return bad("option '" + arg + "' needs a file");
+        } else if (arg == "-o" || arg == "--output") {
+            if (!value(text))
+                return bad("option '" + arg + "' needs a file");
+            options.output = text;
+        } else if (arg == "--matrix") {
+            if (!value(text) || !ParseMatrix(text, options.matrix))
+                return bad("option '--matrix' needs six finite numbers a,b,c,d,e,f");
+        } else if (arg == "--" || arg.size() <= 1 || arg[0] != '-') {
+            if (arg == "--") {
+                if (i + 2 != args.size())
+                    return bad("expected exactly one drill file");
+                ++i;
             }
-            options.input = args[i + 1];
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            err << "holvane-gcode: unknown option '" << arg << "'\n" << kUsage;
-            return false;
-        } else if (options.input.empty()) {
-            options.input = arg;
+            if (inputSeen)
+                return bad("expected exactly one drill file");
+            options.input = args[i];
+            inputSeen = true;
         } else {
-            err << "holvane-gcode: expected exactly one drill file\n" << kUsage;
-            return false;
+            return bad("unknown option '" + arg + "'");
         }
     }
-    if (options.input.empty()) {
-        err << "holvane-gcode: no drill file given\n" << kUsage;
+    if (!inputSeen)
+        return bad("no drill file given");
+    return true;
+}
+
+// Writes the program file's bytes to path, or to out without a path.
+bool WriteProgram(std::string program, const std::optional<std::string>& path, std::ostream& out,
+                  std::ostream& err) {
+    ToProgramFileBytes(program);
+    if (!path) {
+        out.write(program.data(), static_cast<std::streamsize>(program.size()));
+        out.flush();
+        if (!out)
+            err << "holvane-gcode: cannot write the program to standard output\n";
+        return static_cast<bool>(out);
+    }
+    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        err << "holvane-gcode: cannot create '" << *path << "': " << ErrorText(errno) << '\n';
         return false;
     }
-    if (!options.dump) {
-        err << "holvane-gcode: nothing to do (use --dump)\n" << kUsage;
+    std::string cause = WriteAll(fd, program);
+    if (::close(fd) != 0 && cause.empty())
+        cause = ErrorText(errno);
+    if (!cause.empty()) {
+        err << "holvane-gcode: cannot write '" << *path << "': " << cause << '\n';
         return false;
     }
     return true;
@@ -86,16 +170,29 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
     Options options;
     if (!ParseOptions(args, options, err))
         return kExitFailure;
+    const ReportSink toErr = [&err](std::string_view line) { err << line << '\n'; };
 
     NCJob job;
-    NCDrillReader reader([&err](std::string_view line) { err << line << '\n'; });
+    NCDrillReader reader(toErr);
     if (!reader.readFile(job, options.input)) {
         err << "holvane-gcode: cannot open drill file '" << options.input << "'\n";
         return kExitFailure;
     }
-    DumpJob(job, out);
-    out.flush();
-    return out ? kExitOk : kExitFailure;
+    if (options.dump) {
+        DumpJob(job, out);
+        out.flush();
+        return out ? kExitOk : kExitFailure;
+    }
+
+    AppConfig settings;
+    LoadConfig(settings, toErr, options.config);
+    ProgramBuild build = BuildGCodeProgram(job, settings, options.drill, options.route,
+                                           options.input, options.matrix);
+    if (build.refusal) {
+        err << "holvane-gcode: no program written: " << build.refusal->reason << '\n';
+        return kExitFailure;
+    }
+    return WriteProgram(std::move(build.text), options.output, out, err) ? kExitOk : kExitFailure;
 }
 
 }  // namespace holvane

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "job/nc_job.h"
 #include "base/report_sink.h"
+#include "job/nc_job.h"
 
 namespace holvane {
 

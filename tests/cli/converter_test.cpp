@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "support/scratch_dir.h"
@@ -59,6 +60,86 @@ TEST_F(ConverterTest, RefusesMissingFilesAndBadArguments) {
         const ConverterRun run = Convert(args);
         EXPECT_EQ(run.status, kExitFailure);
         EXPECT_THAT(run.err, ::testing::HasSubstr("usage"));
+    }
+}
+
+constexpr const char* kSmallBoard =
+    "M48\nMETRIC\nT1C0.8\nT2C2.0\n%\nT1\nX10.0Y20.0\nT2\nG00X0.Y0.\nM15\nG01X30.0\nM16\nM30\n";
+
+TEST_F(ConverterTest, WritesTheProgramToAFileOrStandardOutput) {
+    const std::string drill = write("board.drl", kSmallBoard);
+    const std::string config = (dir / "Config.xml").string();
+    const std::string output = (dir / "board.ngc").string();
+
+    const ConverterRun toStdout = Convert({"-c", config, drill});
+    EXPECT_EQ(toStdout.status, kExitOk);
+    EXPECT_EQ(toStdout.err,
+              "Failed to open configuration file '" + config + "'\nReason: File was not found\n");
+    EXPECT_EQ(toStdout.out,
+              "G17 G21 G40 G54 G64 G90\r\n"
+              "( GCode for PCB Drilling of file '" +
+                  drill +
+                  "' )\r\n"
+                  "T1 M6 (Drill 0.800 mm)\r\n"
+                  "G00 Z10.000\r\nG00 X10.000 Y20.000\r\nG01 Z-2.600 F120.000\r\nG00 Z10.000\r\n"
+                  "T2 M6 (Router 2.000 mm)\r\n"
+                  "G00 X0.000 Y0.000\r\nG00 Z10.000\r\nG01 Z-2.600 F120.000\r\n"
+                  "G01 X30.000 Y0.000 F450.000\r\n"
+                  "G00 Z10.000\r\nM00\r\r\n");
+
+    const ConverterRun toFile = Convert({"--config", config, "--output", output, drill});
+    EXPECT_EQ(toFile.status, kExitOk);
+    EXPECT_TRUE(toFile.out.empty());
+    std::ifstream in(output, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, toStdout.out);
+}
+
+TEST_F(ConverterTest, UsesTheSettingsFlagsAndMatrix) {
+    const std::string drill = write("board.drl", kSmallBoard);
+    const std::string config =
+        write("Config.xml",
+              "<configuration><AppConfig clearance=\"5\" cannedDrill=\"True\" "
+              "metric=\"False\" initString=\"G4 P0\"/></configuration>");
+    const ConverterRun canned = Convert({"-c", config, "--no-route", drill});
+    EXPECT_EQ(canned.status, kExitOk);
+    EXPECT_TRUE(canned.err.empty());
+    EXPECT_THAT(canned.out, ::testing::HasSubstr("G4 P0\r\nT1 M6 (Drill 0.0315 in)\r\n"
+                                                 "G81 X0.3937 Y0.7874 Z-0.1024 R0.1969 F4.7244\r\n"
+                                                 "T2 M6 (Router 0.0787 in)\r\nG00 Z0.1969\r\nM00"));
+
+    const ConverterRun shifted =
+        Convert({"-c", config, "--no-drill", "--matrix", "1,0,5,0,1,-3", drill});
+    EXPECT_EQ(shifted.status, kExitOk);
+    EXPECT_THAT(shifted.out, ::testing::HasSubstr("G00 X0.1969 Y-0.1181\r\n"));
+    EXPECT_THAT(shifted.out, ::testing::Not(::testing::HasSubstr("G81")));
+}
+
+TEST_F(ConverterTest, FailsClearlyAndWritesNothing) {
+    const std::string drill = write("board.drl", kSmallBoard);
+    const std::string config = write("Config.xml", "<configuration/>");
+    const std::string output = (dir / "out.ngc").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"-c", config, "--matrix", "1,0,0,0,1", drill}, "six finite numbers"},
+        {{"-c", config, "--matrix", "1,0,0,0,1,x", drill}, "six finite numbers"},
+        {{"-c", config, "--matrix", "1,0,0,0,1,0,7", drill}, "six finite numbers"},
+        {{"-c", config, "--matrix", "1,0,0,0,1,inf", drill}, "six finite numbers"},
+        {{"-c", config, "-o"}, "needs a file"},
+        {{"-c", config, "-o", output, "--matrix", "1e308,0,0,0,1,0", drill},
+         "no program written: Line 6: the machine position is not a finite number"},
+        {{"-c", config, "-o", (dir / "no" / "such" / "out.ngc").string(), drill}, "cannot create"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ConverterRun run = Convert(c.args);
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_THAT(run.err, ::testing::HasSubstr(c.message));
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_FALSE(std::filesystem::exists(output));
     }
 }
 

@@ -1,0 +1,125 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "settings/app_config.h"
+#include "support/scratch_dir.h"
+
+// Generated programs fed to LinuxCNC's own interpreter (rs274, from Debian's linuxcnc-uspace):
+// every line up to and including "M00" must be interpreted. Its only complaint may be the
+// missing program end after "M00", which LinuxCNC accepts when it runs such a program.
+
+namespace holvane {
+namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+int CountLinesStartingWith(const std::vector<std::string>& lines, std::string_view start) {
+    int count = 0;
+    for (const auto& line : lines)
+        count += line.rfind(start, 0) == 0;
+    return count;
+}
+
+int CountContaining(const std::vector<std::string>& lines, std::string_view part) {
+    int count = 0;
+    for (const auto& line : lines)
+        count += line.find(part) != std::string::npos;
+    return count;
+}
+
+int RunShell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Rs274 : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (RunShell("command -v rs274 >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "rs274 (Debian's linuxcnc-uspace) is not installed";
+        std::ofstream table(scratch.path() / "tools.tbl");
+        for (int tool = 1; tool < 1000; ++tool)
+            table << 'T' << tool << " P" << tool << " D0.1 ;\n";
+    }
+
+    // Converts the drill file with the settings, interprets the program, and checks that
+    // rs274 ran it to "M00" with every feed move.
+    void Check(const std::string& drillFile, const AppConfig& settings) {
+        const auto dir = scratch.path();
+        ASSERT_TRUE(SaveConfig(settings, nullptr, (dir / "Config.xml").string()));
+        const std::string program = (dir / "program.ngc").string();
+        ASSERT_EQ(
+            RunShell(std::string(HOLVANE_GCODE_BINARY) + " -c " + (dir / "Config.xml").string() +
+                     " -o " + program + " " + drillFile + " 2>/dev/null"),
+            0);
+        const int status = RunShell("cd " + dir.string() + " && rs274 -t tools.tbl -g " + program +
+                                    " canon.txt </dev/null >out.txt 2>err.txt");
+        const auto complaints = TextLines(ReadText(dir / "err.txt"));
+        for (const auto& line : complaints) {
+            EXPECT_THAT(line,
+                        ::testing::AnyOf("executing",
+                                         "File ended with no percent sign or program end", "M00"));
+        }
+        EXPECT_LE(status, 1);
+        const auto canon = TextLines(ReadText(dir / "canon.txt"));
+        EXPECT_EQ(CountContaining(canon, "PROGRAM_STOP()"), 1);
+        if (!settings.cannedDrill) {
+            const auto lines = TextLines(ReadText(program));
+            EXPECT_EQ(CountContaining(canon, "STRAIGHT_FEED("),
+                      CountLinesStartingWith(lines, "G01"));
+            EXPECT_EQ(CountContaining(canon, "CHANGE_TOOL("), CountLinesStartingWith(lines, "T"));
+        }
+    }
+
+    test::ScratchDir scratch;
+};
+
+TEST_P(Rs274, InterpretsExplicitMovesAndTheCannedCycle) {
+    const std::string file = std::string(HOLVANE_SOURCE_DIR) + "/" + GetParam();
+    AppConfig settings;
+    {
+        SCOPED_TRACE("explicit moves, millimetres");
+        Check(file, settings);
+    }
+    settings.cannedDrill = true;
+    {
+        SCOPED_TRACE("canned cycle, millimetres");
+        Check(file, settings);
+    }
+    settings.metric = false;
+    {
+        SCOPED_TRACE("canned cycle, inches");
+        Check(file, settings);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Rs274,
+                         ::testing::Values("samples/demo-board.drl", "tests/data/nrfmicro-PTH.drl",
+                                           "tests/data/detector_drill.txt",
+                                           "tests/data/lasmo_ThruHolePlated.ncd",
+                                           "tests/data/test_project_DRILLS-PTH.drl"));
+
+}  // namespace
+}  // namespace holvane
