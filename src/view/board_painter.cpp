@@ -1,0 +1,96 @@
+#include "view/board_painter.h"
+
+#include <algorithm>
+
+namespace holvane {
+namespace {
+
+bool Overlap(const ScreenRect& a, const ScreenRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The pixels a line of the widest pen can touch.
+ScreenRect LineBounds(ScreenPoint from, ScreenPoint to) {
+    constexpr int kReach = 2;
+    return {std::min(from.x, to.x) - kReach, std::min(from.y, to.y) - kReach,
+            std::max(from.x, to.x) + kReach + 1, std::max(from.y, to.y) + kReach + 1};
+}
+
+// Selects pens on the surface only when the pen changes.
+class PenState {
+public:
+    explicit PenState(PaintSurface& surface) : m_surface(surface) {}
+    void select(Pen pen) { m_wanted = pen; }
+    void line(ScreenPoint from, ScreenPoint to) {
+        if (m_selected != m_wanted || !m_any) {
+            m_surface.selectPen(m_wanted);
+            m_selected = m_wanted;
+            m_any = true;
+        }
+        m_surface.drawLine(from, to);
+    }
+
+private:
+    PaintSurface& m_surface;
+    Pen m_wanted = Pen::Frame;
+    Pen m_selected = Pen::Frame;
+    bool m_any = false;
+};
+
+}  // namespace
+
+bool RepaintRegion::intersects(const ScreenRect& r) const {
+    if (rects.empty())
+        return true;
+    return std::any_of(rects.begin(), rects.end(),
+                       [&](const ScreenRect& clip) { return Overlap(clip, r); });
+}
+
+void PaintBoard(PaintSurface& surface, const BoardView& view, NCJob* job, const BoardScene& scene,
+                const RepaintRegion& region) {
+    surface.fillRect(view.drawArea, kBackgroundColour);
+    if (!job)
+        return;
+    const int markerSize = MarkerSize(view.viewScale);
+    ComputeScreenPositions(view, *job, markerSize);
+    surface.fillRect(BoardRectangle(view, *job, markerSize), kBoardColour);
+
+    PenState pen(surface);
+    pen.select(Pen::Frame);
+    const auto& coords = job->coords();
+    if (!coords.empty()) {
+        ScreenPoint prev = coords.front()->screenPt;
+        for (const NCCoord* record : coords) {
+            const auto* point = dynamic_cast<const NCRoute*>(record);
+            if (!point && scene.drill) {
+                if (region.intersects(record->screenRect)) {
+                    const Rgb colour = record == view.selectedCoord  ? kSelectedColour
+                                       : record == view.hoveredCoord ? kHoveredColour
+                                                                     : kHitColour;
+                    surface.fillRect(record->screenRect, colour);
+                }
+                pen.select(Pen::Travel);
+                if (region.intersects(LineBounds(prev, record->screenPt)))
+                    pen.line(prev, record->screenPt);
+            } else if (point && scene.route) {
+                pen.select(point->toolDown ? Pen::Cut : Pen::Travel);
+                if (region.intersects(LineBounds(prev, record->screenPt)))
+                    pen.line(prev, record->screenPt);
+            }
+            prev = record->screenPt;
+        }
+    }
+    // The outlines use whatever pen the last line left selected.
+    for (const NCCoord* record : scene.located) {
+        const ScreenRect& r = record->screenRect;
+        const ScreenPoint corners[] = {{r.left - 1, r.top - 1},
+                                       {r.left - 1, r.bottom},
+                                       {r.right, r.bottom},
+                                       {r.right, r.top - 1},
+                                       {r.left - 1, r.top - 1}};
+        for (int i = 0; i < 4; ++i)
+            pen.line(corners[i], corners[i + 1]);
+    }
+}
+
+}  // namespace holvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "job/nc_job.h"
+#include "view/board_view.h"
+
+namespace holvane {
+
+struct Rgb {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline constexpr Rgb kBackgroundColour{255, 255, 255};
+inline constexpr Rgb kBoardColour{200, 230, 20};
+inline constexpr Rgb kHitColour{255, 0, 0};
+inline constexpr Rgb kHoveredColour{191, 191, 0};
+inline constexpr Rgb kSelectedColour{0, 0, 0};
+
+// The three pens of the drawing.
+enum class Pen {
+    Frame,   // black, 2 pixels, solid: selected first; outlines when no line came before
+    Travel,  // gray RGB(128, 128, 128), 1 pixel, dotted: lines to hits and to rapid points
+    Cut,     // black, 2 pixels, solid: lines to cutting points
+};
+
+// What the drawing is drawn on: the window, or an image in tests and benchmarks.
+class PaintSurface {
+public:
+    virtual ~PaintSurface() = default;
+    // Fills the half-open rectangle.
+    virtual void fillRect(const ScreenRect& rect, Rgb colour) = 0;
+    virtual void selectPen(Pen pen) = 0;
+    virtual void drawLine(ScreenPoint from, ScreenPoint to) = 0;
+};
+
+// The part of the window being repainted: drawing outside it would be clipped away, so it is
+// skipped. No rectangles means everything.
+struct RepaintRegion {
+    std::vector<ScreenRect> rects;
+    bool intersects(const ScreenRect& r) const;
+};
+
+// What to draw besides the job.
+struct BoardScene {
+    bool drill = true;                    // the "Drill" box: show hits
+    bool route = true;                    // the "Route" box: show route points
+    std::vector<const NCCoord*> located;  // records whose squares are outlined, in order
+};
+
+// Repaints drawArea: white, then (with a job) the screen positions, the board's extent, every
+// hit square and every line in file order, and the outlines of the located records.
+void PaintBoard(PaintSurface& surface, const BoardView& view, NCJob* job, const BoardScene& scene,
+                const RepaintRegion& region);
+
+}  // namespace holvane

@@ -1,0 +1,113 @@
+#include "view/board_painter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace holvane {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Records every call as one line of text.
+class RecordingSurface : public PaintSurface {
+public:
+    std::vector<std::string> calls;
+    void fillRect(const ScreenRect& r, Rgb c) override {
+        calls.push_back("fill " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                        std::to_string(r.right) + "," + std::to_string(r.bottom) + " " +
+                        std::to_string(c.red) + "/" + std::to_string(c.green) + "/" +
+                        std::to_string(c.blue));
+    }
+    void selectPen(Pen pen) override {
+        calls.push_back(pen == Pen::Frame    ? "pen frame"
+                        : pen == Pen::Travel ? "pen travel"
+                                             : "pen cut");
+    }
+    void drawLine(ScreenPoint a, ScreenPoint b) override {
+        calls.push_back("line " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
+                        std::to_string(b.x) + "," + std::to_string(b.y));
+    }
+};
+
+// 0..100 by 0..50 in a 400 x 300 area at the origin: scale 3.6, origin (20, 240), marker 5.
+class PaintBoardTest : public ::testing::Test {
+protected:
+    NCJob job;
+    BoardView view;
+    void SetUp() override {
+        view.drawArea = {0, 0, 400, 300};
+        job.addHit(0, 0);
+        job.toolDown = true;
+        job.addRoutePoint(100, 50);
+        job.addHit(50, 25);
+        job.toolDown = false;
+        job.addRoutePoint(0, 50);
+        job.updateBounds();
+        FitView(view, job);
+    }
+    std::vector<std::string> paint(const BoardScene& scene, const RepaintRegion& region = {}) {
+        RecordingSurface surface;
+        PaintBoard(surface, view, &job, scene, region);
+        return surface.calls;
+    }
+};
+
+TEST(PaintBoard, WithoutAJobTheAreaIsPlainWhite) {
+    RecordingSurface surface;
+    BoardView view;
+    view.drawArea = {4, 40, 104, 90};
+    PaintBoard(surface, view, nullptr, BoardScene(), {});
+    EXPECT_THAT(surface.calls, ElementsAre("fill 4,40,104,90 255/255/255"));
+}
+
+TEST_F(PaintBoardTest, DrawsInFileOrderWithThePensAndColours) {
+    view.hoveredCoord = job.coords()[2];
+    EXPECT_THAT(paint(BoardScene()),
+                ElementsAre("fill 0,0,400,300 255/255/255", "fill 15,55,385,245 200/230/20",
+                            "fill 18,238,22,242 255/0/0", "pen travel", "line 20,240 20,240",
+                            "pen cut", "line 20,240 380,60", "fill 198,148,202,152 191/191/0",
+                            "pen travel", "line 380,60 200,150", "line 200,150 20,60"));
+}
+
+TEST_F(PaintBoardTest, HiddenRecordsStillMoveTheLineStart) {
+    view.selectedCoord = view.hoveredCoord = job.coords()[0];
+    BoardScene scene;
+    scene.drill = false;
+    EXPECT_THAT(paint(scene),
+                ElementsAre("fill 0,0,400,300 255/255/255", "fill 15,55,385,245 200/230/20",
+                            "pen cut", "line 20,240 380,60", "pen travel", "line 200,150 20,60"));
+    scene.drill = true;
+    scene.route = false;
+    const auto calls = paint(scene);
+    EXPECT_EQ(calls[2], "fill 18,238,22,242 0/0/0");  // selected wins over hovered
+    EXPECT_EQ(calls.back(), "line 380,60 200,150");   // from the hidden route point
+}
+
+TEST_F(PaintBoardTest, OutlinesLocatedRecordsWithTheLastPen) {
+    BoardScene scene;
+    scene.located = {job.coords()[2]};
+    auto calls = paint(scene);
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(calls.end() - 4, calls.end()),
+                ElementsAre("line 197,147 197,152", "line 197,152 202,152", "line 202,152 202,147",
+                            "line 202,147 197,147"));
+    EXPECT_EQ(calls[calls.size() - 5], "line 200,150 20,60");  // travel pen still selected
+
+    scene.drill = scene.route = false;  // no line drawn: the frame pen
+    calls = paint(scene);
+    EXPECT_THAT(calls, ElementsAre("fill 0,0,400,300 255/255/255", "fill 15,55,385,245 200/230/20",
+                                   "pen frame", "line 197,147 197,152", "line 197,152 202,152",
+                                   "line 202,152 202,147", "line 202,147 197,147"));
+}
+
+TEST_F(PaintBoardTest, SkipsWhatLiesOutsideTheRepaintedRegion) {
+    RepaintRegion region;
+    region.rects = {{18, 238, 22, 242}};  // the first hit's square only
+    EXPECT_THAT(paint(BoardScene(), region),
+                ElementsAre("fill 0,0,400,300 255/255/255", "fill 15,55,385,245 200/230/20",
+                            "fill 18,238,22,242 255/0/0", "pen travel", "line 20,240 20,240",
+                            "pen cut", "line 20,240 380,60"));
+}
+
+}  // namespace
+}  // namespace holvane
