@@ -1,0 +1,74 @@
+#include "app/holvane_app.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <string>
+
+#include "app/application_icon.h"
+#include "app/holvane_dlg.h"
+#include "app/prompts.h"
+
+#ifdef _WIN32
+#include <objbase.h>
+#endif
+
+namespace holvane {
+namespace {
+
+CHolvaneApp* g_instance = nullptr;
+
+#ifdef _WIN32
+// The controller's automation objects live in a single-threaded apartment on this thread.
+struct ComApartment {
+    ComApartment() { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~ComApartment() { ::CoUninitialize(); }
+};
+#endif
+
+}  // namespace
+
+CHolvaneApp::CHolvaneApp() {
+    g_instance = this;
+}
+
+CHolvaneApp::~CHolvaneApp() {
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+CHolvaneApp* CHolvaneApp::instance() {
+    return g_instance;
+}
+
+int CHolvaneApp::run(int& argc, char** argv) {
+#ifdef _WIN32
+    ComApartment apartment;
+#endif
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Holvane Drilling"));
+    QApplication::setWindowIcon(ApplicationIcon());
+    const QStringList arguments = QApplication::arguments();
+
+    QtPrompts prompts;
+    CHolvaneDlg dialog(DialogServices{&prompts});
+    setMainDialog(&dialog);
+    if (arguments.size() == 2) {
+        const std::string path = arguments.at(1).toStdString();
+        QTimer::singleShot(0, &dialog, [&dialog, path] { dialog.openDrillFile(path); });
+    }
+    dialog.exec();
+    setMainDialog(nullptr);
+    return 0;
+}
+
+void CHolvaneApp::appendLog(std::string_view line) {
+    if (m_mainDialog)
+        m_mainDialog->appendLog(line);
+}
+
+void AppendLog(std::string_view line) {
+    if (CHolvaneApp* app = CHolvaneApp::instance())
+        app->appendLog(line);
+}
+
+}  // namespace holvane

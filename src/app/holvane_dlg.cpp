@@ -1,0 +1,512 @@
+#include "app/holvane_dlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+
+#include "app/application_icon.h"
+#include "app/dialog_units.h"
+#include "app/drill_setup_dlg.h"
+#include "app/lamp_widget.h"
+#include "app/qt_paint_surface.h"
+#include "app/texts.h"
+#include "base/number_text.h"
+#include "job/nc_drill_reader.h"
+#include "view/board_painter.h"
+
+namespace holvane {
+namespace {
+
+// The template's size in dialog units.
+constexpr int kTemplateWidth = 316;
+constexpr int kTemplateHeight = 345;
+// The window's outer size can never be made smaller than this.
+constexpr int kMinimumWidth = 473;
+constexpr int kMinimumHeight = 615;
+
+// The template's font is an 8 point sans serif.
+QFont DialogFont() {
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    return font;
+}
+
+// Breaks caption into lines that fit the check box's text room, making the font smaller
+// where the template's box is too narrow for this font.
+void FitCheckBoxCaption(QCheckBox* box, const QString& caption) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) +
+                          box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
+    const int room = box->width() - indicator;
+    QFont font = box->font();
+    for (;;) {
+        const QFontMetrics metrics(font);
+        QStringList lines;
+        for (const QString& word : caption.split(' ')) {
+            if (!lines.isEmpty() && metrics.horizontalAdvance(lines.back() + ' ' + word) <= room) {
+                lines.back() += ' ' + word;
+            } else {
+                lines.push_back(word);
+            }
+        }
+        bool fits = metrics.height() * lines.size() <= box->height() + 2;
+        for (const QString& line : lines)
+            fits = fits && metrics.horizontalAdvance(line) <= room;
+        if (fits || font.pointSizeF() <= 6.0) {
+            box->setFont(font);
+            box->setText(lines.join('\n'));
+            return;
+        }
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+}
+
+QString ToQt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+// The dialog's client area below the menu: it holds the controls, draws the board in
+// drawArea, and passes pointer movements and clicks on its own background to the dialog.
+class CHolvaneDlg::ClientArea : public QWidget {
+public:
+    explicit ClientArea(CHolvaneDlg* dialog) : QWidget(dialog), m_dialog(dialog) {
+        setMouseTracking(true);
+        setAutoFillBackground(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        m_dialog->paintBoard(painter, event->region());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const QPoint p = event->position().toPoint();
+        m_dialog->pointerMoved(p.x(), p.y());
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            m_dialog->leftButtonDown();
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (m_dialog->isVisible())
+            m_dialog->layoutControls();
+    }
+
+private:
+    CHolvaneDlg* m_dialog;
+};
+
+CHolvaneDlg::CHolvaneDlg(DialogServices services, QWidget* parent)
+    : QDialog(parent), m_services(std::move(services)) {
+    setWindowTitle(kAppName);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+    setAcceptDrops(true);
+    setFont(DialogFont());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    createMenu();
+    layout->setMenuBar(m_menuBar);
+    m_client = new ClientArea(this);
+    layout->addWidget(m_client);
+    createControls();
+    const DialogUnits du(font());
+    resize(du.x(kTemplateWidth), du.y(kTemplateHeight) + m_menuBar->sizeHint().height());
+    m_client->resize(du.x(kTemplateWidth), du.y(kTemplateHeight));
+
+    m_statusTimer.setInterval(125);
+    connect(&m_statusTimer, &QTimer::timeout, this, &CHolvaneDlg::onStatusTimer);
+    OnInitDialog();
+}
+
+CHolvaneDlg::~CHolvaneDlg() {
+    // References into the job go before the job does.
+    m_view.resetForNewJob();
+}
+
+void CHolvaneDlg::createMenu() {
+    m_menuBar = new QMenuBar(this);
+    QMenu* file = m_menuBar->addMenu(QStringLiteral("&File"));
+    QAction* open = file->addAction(QStringLiteral("&Open"), this, &CHolvaneDlg::OnFileOpen);
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    open->setShortcutContext(Qt::WindowShortcut);
+    addAction(open);  // the shortcut works whether or not the menu is open
+    file->addAction(QStringLiteral("P&references..."), this, &CHolvaneDlg::OnPreferences);
+    file->addSeparator();
+    file->addAction(QStringLiteral("E&xit"), this, &CHolvaneDlg::OnExit);
+}
+
+void CHolvaneDlg::createControls() {
+    const DialogUnits du(font());
+    QWidget* parent = m_client;
+    auto place = [&](QWidget* widget, int id, int x, int y, int w, int h) {
+        widget->setGeometry(du.rect(x, y, w, h));
+        if (id)
+            m_controls[id] = widget;
+        return widget;
+    };
+    auto edit = [&](int id, int x, int y) {
+        auto* box = new QLineEdit(parent);
+        place(box, id, x, y, 40, 14);
+        return box;
+    };
+    auto check = [&](int id, const char* caption, int x, int y, int w, int h) {
+        auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
+        place(box, id, x, y, w, h);
+        return box;
+    };
+    auto button = [&](int id, const char* caption, int x, int y, int w) {
+        auto* push = new QPushButton(QString::fromUtf8(caption), parent);
+        // No button is a default button: Return must never press one (Goto moves a machine).
+        push->setAutoDefault(false);
+        push->setDefault(false);
+        place(push, id, x, y, w, 14);
+        return push;
+    };
+    auto label = [&](int id, const char* caption, int x, int y, int w, int h) {
+        auto* text = new QLabel(QString::fromUtf8(caption), parent);
+        place(text, id, x, y, w, h);
+        return text;
+    };
+
+    // The group box goes first so that the controls drawn inside it stay on top.
+    auto* mach = new QGroupBox(QStringLiteral("Mach"), parent);
+    place(mach, 0, 258, 7, 51, 52);
+
+    // The controls in tab order.
+    m_clearance = edit(IDC_CLEARANCE, 59, 7);
+    m_drillDepth = edit(IDC_DRILL_DEPTH, 59, 23);
+    m_routeStepping = check(IDC_ROUTE_STEPPING, "Route Step", 7, 41, 52, 10);
+    m_routeStep = edit(IDC_ROUTE_STEP, 59, 39);
+    m_plungeSpeed = edit(IDC_PLUNGE_SPEED, 157, 7);
+    m_routeSpeed = edit(IDC_ROUTE_SPEED, 157, 23);
+    m_cannedDrill = check(IDC_CANNED_DRILL, "", 109, 39, 45, 15);
+    FitCheckBoxCaption(m_cannedDrill, QStringLiteral("Canned Drill Cycle"));
+    m_cannedCode = edit(IDC_CANNED_CODE, 157, 39);
+    m_drill = check(IDC_DRILL, "Drill", 210, 7, 27, 10);
+    m_route = check(IDC_ROUTE, "Route", 210, 18, 35, 10);
+    m_mm = new QRadioButton(QStringLiteral("mm"), parent);
+    place(m_mm, IDC_MM, 210, 34, 27, 10);
+    m_inch = new QRadioButton(QStringLiteral("in"), parent);
+    place(m_inch, IDC_INCH, 210, 45, 21, 10);
+    m_flip = button(IDC_FLIP, "Flip", 7, 62, 35);
+    button(IDC_ROTATE, "Rotate", 45, 62, 35);
+    button(IDC_LOCATE, "Locate", 83, 62, 35);
+    button(IDC_DELETE, "Delete", 121, 62, 35);
+    button(IDC_GOTO, "Goto", 159, 62, 35);
+    button(IDC_GENERATE, "Generate G-Code", 238, 62, 71);
+    m_log = new QPlainTextEdit(parent);
+    m_log->setReadOnly(true);
+    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    place(m_log, IDC_LOG, 7, 275, 302, 63);
+    label(0, "Clearance", 9, 9, 33, 8)->setBuddy(m_clearance);
+    label(0, "Drill Depth", 9, 25, 34, 8)->setBuddy(m_drillDepth);
+    label(0, "Plunge Speed", 109, 9, 44, 8)->setBuddy(m_plungeSpeed);
+    label(0, "Route Speed", 109, 25, 42, 8)->setBuddy(m_routeSpeed);
+    m_lamp = new LampWidget(parent);
+    place(m_lamp, IDC_LAMP, 290, 16, 11, 9);
+    label(0, "Online", 264, 16, 21, 8);
+    label(0, "X", 264, 26, 8, 8);
+    label(IDC_X_READOUT, "000.000", 274, 26, 28, 8);
+    label(0, "Y", 264, 36, 8, 8);
+    label(IDC_Y_READOUT, "000.000", 274, 36, 28, 8);
+    label(0, "Z", 264, 46, 8, 8);
+    label(IDC_Z_READOUT, "000.000", 274, 46, 28, 8);
+
+    connect(m_routeStepping, &QCheckBox::clicked, this, &CHolvaneDlg::EnableControls);
+    connect(m_cannedDrill, &QCheckBox::clicked, this, &CHolvaneDlg::EnableControls);
+    connect(m_drill, &QCheckBox::toggled, this, &CHolvaneDlg::repaintDrawArea);
+    connect(m_route, &QCheckBox::toggled, this, &CHolvaneDlg::repaintDrawArea);
+    connect(m_flip, &QPushButton::clicked, this, &CHolvaneDlg::OnFlip);
+    connect(static_cast<QPushButton*>(control(IDC_ROTATE)), &QPushButton::clicked, this,
+            &CHolvaneDlg::OnRotate);
+}
+
+QWidget* CHolvaneDlg::control(int id) const {
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+QWidget* CHolvaneDlg::clientArea() const {
+    return m_client;
+}
+
+QString CHolvaneDlg::logText() const {
+    return m_log->toPlainText();
+}
+
+ReportSink CHolvaneDlg::logSink() {
+    return [this](std::string_view line) { appendLog(line); };
+}
+
+void CHolvaneDlg::OnInitDialog() {
+    DoDataExchange(false);
+    setWindowIcon(ApplicationIcon());
+    m_statusBar = new QStatusBar(m_client);
+    m_statusBar->setSizeGripEnabled(true);
+    m_statusBar->show();
+    layoutControls();
+    LoadConfig(m_config, logSink(), m_services.configPath);
+    DoDataExchange(false);
+    m_drill->setChecked(true);
+    m_route->setChecked(true);
+    EnableControls();
+    m_statusTimer.start();
+}
+
+void CHolvaneDlg::appendLog(std::string_view line) {
+    m_log->moveCursor(QTextCursor::End);
+    m_log->appendPlainText(ToQt(line));
+    m_log->moveCursor(QTextCursor::End);
+    m_log->ensureCursorVisible();
+    m_log->horizontalScrollBar()->setValue(m_log->horizontalScrollBar()->minimum());
+}
+
+bool CHolvaneDlg::DoDataExchange(bool saveAndValidate) {
+    struct NumberBox {
+        QLineEdit* box;
+        double* value;
+    };
+    const NumberBox numbers[] = {{m_clearance, &m_config.clearance},
+                                 {m_drillDepth, &m_config.drillDepth},
+                                 {m_routeStep, &m_config.routeStep},
+                                 {m_plungeSpeed, &m_config.plungeSpeed},
+                                 {m_routeSpeed, &m_config.routeSpeed}};
+    if (saveAndValidate) {
+        for (const NumberBox& number : numbers) {
+            const std::string text = number.box->text().toStdString();
+            double value = 0.0;
+            if (ParseLeadingDecimal(text, value) == 0) {
+                m_services.prompts->message(this, kEnterANumber);
+                number.box->setFocus();
+                number.box->selectAll();
+                return false;
+            }
+            *number.value = value;
+        }
+        m_config.cannedCode = m_cannedCode->text().toStdString();
+        m_config.cannedDrill = m_cannedDrill->isChecked();
+        m_config.metric = m_mm->isChecked();
+        m_config.routeStepping = m_routeStepping->isChecked();
+        m_routeFlag = m_route->isChecked();
+        m_drillFlag = m_drill->isChecked();
+        return true;
+    }
+    for (const NumberBox& number : numbers)
+        number.box->setText(QString::fromStdString(FormatGeneral(*number.value, 15)));
+    m_cannedCode->setText(QString::fromStdString(m_config.cannedCode));
+    m_cannedDrill->setChecked(m_config.cannedDrill);
+    m_mm->setChecked(m_config.metric);
+    m_inch->setChecked(!m_config.metric);
+    m_routeStepping->setChecked(m_config.routeStepping);
+    m_route->setChecked(m_routeFlag);
+    m_drill->setChecked(m_drillFlag);
+    EnableControls();
+    return true;
+}
+
+void CHolvaneDlg::EnableControls() {
+    const bool loaded = m_job != nullptr;
+    for (const int id : {IDC_LOCATE, IDC_GOTO, IDC_FLIP, IDC_ROTATE})
+        control(id)->setEnabled(loaded);
+    m_routeStep->setEnabled(m_routeStepping->isChecked());
+    m_cannedCode->setEnabled(false);
+}
+
+void CHolvaneDlg::layoutControls() {
+    const int width = m_client->width();
+    const int height = m_client->height();
+    const int statusHeight = m_statusBar->sizeHint().height();
+    const int logHeight = m_log->height();
+    const int flipBottom = m_flip->geometry().y() + m_flip->geometry().height();
+    const WindowLayout layout = LayoutControls(width, height, statusHeight, logHeight, flipBottom);
+    m_statusBar->setGeometry(0, height - statusHeight, width, statusHeight);
+    m_log->setGeometry(layout.log.left, layout.log.top, layout.log.right - layout.log.left,
+                       logHeight);
+    m_view.drawArea = layout.drawArea;
+    if (m_job)
+        FitView(m_view, *m_job);
+    m_client->update();
+}
+
+void CHolvaneDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_minimumSizeSet) {
+        // The limit is on the outer size where the platform reports a frame.
+        const QSize frame = frameGeometry().size() - size();
+        setMinimumSize(kMinimumWidth - frame.width(), kMinimumHeight - frame.height());
+        m_minimumSizeSet = true;
+    }
+    layoutControls();
+}
+
+void CHolvaneDlg::paintBoard(QPainter& painter, const QRegion& region) {
+    RepaintRegion repaint;
+    for (const QRect& r : region)
+        repaint.rects.push_back({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    BoardScene scene;
+    scene.drill = m_drill->isChecked();
+    scene.route = m_route->isChecked();
+    QtPaintSurface surface(painter);
+    PaintBoard(surface, m_view, m_job.get(), scene, repaint);
+}
+
+void CHolvaneDlg::repaint(const ScreenRect& r) {
+    m_client->update(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+}
+
+void CHolvaneDlg::repaintDrawArea() {
+    repaint(m_view.drawArea);
+}
+
+void CHolvaneDlg::pointerMoved(int x, int y) {
+    const PickUpdate update = HoverAt(m_view, m_job.get(), x, y);
+    for (const ScreenRect& r : update.repaint)
+        repaint(r);
+    if (update.statusChanged)
+        m_statusBar->showMessage(QString::fromStdString(update.statusText));
+}
+
+void CHolvaneDlg::leftButtonDown() {
+    const PickUpdate update = ClickSelect(m_view);
+    for (const ScreenRect& r : update.repaint)
+        repaint(r);
+}
+
+void CHolvaneDlg::OnFileOpen() {
+    const std::optional<std::string> path = m_services.prompts->chooseDrillFile(this);
+    if (path)
+        openDrillFile(*path);
+}
+
+void CHolvaneDlg::openDrillFile(const std::string& path) {
+    m_drillFilePath = path;
+    m_view.hoveredCoord = nullptr;
+    m_view.selectedCoord = nullptr;
+    m_job = std::make_unique<NCJob>();
+    NCDrillReader reader(logSink());
+    reader.readFile(*m_job, path);
+    appendLog("Loaded NC File '" + path + "'");
+    appendLog("    " + std::to_string(m_job->toolCount()) + " tools, " +
+              std::to_string(m_job->holeCount()) + " holes, " +
+              std::to_string(m_job->routeCount()) + " routes");
+    m_view.resetForNewJob();
+    FitView(m_view, *m_job);
+    m_statusBar->clearMessage();
+    repaintDrawArea();
+    EnableControls();
+    m_boardToMachine = kIdentityMatrix;
+}
+
+void CHolvaneDlg::OnPreferences() {
+    CDrillSetupDlg setup(this);
+    setup.setInitString(m_config.initString);
+    if (setup.exec() == QDialog::Accepted)
+        m_config.initString = setup.initString();
+}
+
+void CHolvaneDlg::OnExit() {
+    QMetaObject::invokeMethod(this, &CHolvaneDlg::OnOK, Qt::QueuedConnection);
+}
+
+void CHolvaneDlg::OnOK() {
+    if (!DoDataExchange(true))
+        return;
+    SaveConfig(m_config, logSink(), m_services.configPath);
+    QDialog::done(QDialog::Accepted);
+}
+
+void CHolvaneDlg::OnCancel() {
+    if (DoDataExchange(true))
+        SaveConfig(m_config, logSink(), m_services.configPath);
+    QDialog::done(QDialog::Rejected);
+}
+
+void CHolvaneDlg::accept() {
+    OnOK();
+}
+
+void CHolvaneDlg::reject() {
+    OnCancel();
+}
+
+void CHolvaneDlg::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (isVisible())
+        OnCancel();
+}
+
+void CHolvaneDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Esc does not close the window and Return presses no button.
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}
+
+void CHolvaneDlg::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data->hasUrls() && data->urls().size() == 1 && data->urls().front().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void CHolvaneDlg::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    openDrillFile(urls.front().toLocalFile().toStdString());
+}
+
+void CHolvaneDlg::OnFlip() {
+    if (!m_job)
+        return;
+    m_view.flipped = !m_view.flipped;
+    transformBoard();
+}
+
+void CHolvaneDlg::OnRotate() {
+    if (!m_job)
+        return;
+    m_view.rotation += 90.0;
+    transformBoard();
+}
+
+void CHolvaneDlg::transformBoard() {
+    ApplyBoardTransform(m_view, *m_job);
+    repaintDrawArea();
+}
+
+void CHolvaneDlg::onStatusTimer() {}
+
+}  // namespace holvane

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/prompts.h"
+#include "job/nc_job.h"
+#include "registration/affine.h"
+#include "settings/app_config.h"
+#include "view/board_view.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+
+namespace holvane {
+
+class LampWidget;
+
+// Control identifiers of the main window, as its template numbers them.
+enum ControlId {
+    IDC_CLEARANCE = 1079,
+    IDC_DRILL_DEPTH = 1080,
+    IDC_ROUTE_STEPPING = 1087,
+    IDC_ROUTE_STEP = 1081,
+    IDC_PLUNGE_SPEED = 1083,
+    IDC_ROUTE_SPEED = 1082,
+    IDC_CANNED_DRILL = 1076,
+    IDC_CANNED_CODE = 1078,
+    IDC_DRILL = 1069,
+    IDC_ROUTE = 1070,
+    IDC_MM = 1074,
+    IDC_INCH = 1075,
+    IDC_FLIP = 1072,
+    IDC_ROTATE = 1073,
+    IDC_LOCATE = 1012,
+    IDC_DELETE = 1014,
+    IDC_GOTO = 1013,
+    IDC_GENERATE = 1088,
+    IDC_LOG = 1019,
+    IDC_LAMP = 1021,
+    IDC_X_READOUT = 1084,
+    IDC_Y_READOUT = 1085,
+    IDC_Z_READOUT = 1086,
+};
+
+// What the main window is given from outside: the operator's prompts and where the settings
+// file lives.
+struct DialogServices {
+    Prompts* prompts = nullptr;  // not owned; must outlive the window
+    std::string configPath = kConfigFileName;
+};
+
+// The one window of the program: the machining settings and commands at the top, the
+// controller's state at the top right, the board drawing in the middle, the message log and
+// the status bar at the bottom. It owns the job, the settings, the view state and the
+// registration for its whole life.
+class CHolvaneDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CHolvaneDlg(DialogServices services, QWidget* parent = nullptr);
+    ~CHolvaneDlg() override;
+
+    // Appends one line at the end of the message log and keeps the log scrolled to the end.
+    void appendLog(std::string_view line);
+
+    // Opens a drill file as the Open command does after its file dialog.
+    void openDrillFile(const std::string& path);
+
+    // Moves values between the controls and the members: true reads the controls (stopping
+    // with "Enter a number." at a box that does not start with a number), false fills them.
+    bool DoDataExchange(bool saveAndValidate);
+
+    // Enables the controls by whether a job is loaded and by the check boxes.
+    void EnableControls();
+
+    // For tests and the screenshot: the control with a template id, and the current state.
+    QWidget* control(int id) const;
+    const NCJob* job() const { return m_job.get(); }
+    const BoardView& view() const { return m_view; }
+    const AppConfig& config() const { return m_config; }
+    const Matrix3& boardToMachine() const { return m_boardToMachine; }
+    const std::string& drillFilePath() const { return m_drillFilePath; }
+    QStatusBar* statusBar() const { return m_statusBar; }
+    QWidget* clientArea() const;
+    QMenuBar* menuBar() const { return m_menuBar; }
+    QString logText() const;
+
+public slots:
+    void OnFileOpen();
+    void OnPreferences();
+    void OnExit();
+    void OnOK();
+    void OnCancel();
+    void OnFlip();
+    void OnRotate();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void accept() override;
+    void reject() override;
+
+private:
+    class ClientArea;
+    friend class ClientArea;
+
+    void createControls();
+    void createMenu();
+    void OnInitDialog();
+    void layoutControls();
+    void onStatusTimer();
+    void paintBoard(QPainter& painter, const QRegion& region);
+    void pointerMoved(int x, int y);
+    void leftButtonDown();
+    void repaint(const ScreenRect& rect);
+    void repaintDrawArea();
+    void transformBoard();
+    ReportSink logSink();
+
+    DialogServices m_services;
+    std::unique_ptr<NCJob> m_job;
+    BoardView m_view;
+    AppConfig m_config;
+    Matrix3 m_boardToMachine{};
+    std::string m_drillFilePath;
+    bool m_drillFlag = true;
+    bool m_routeFlag = true;
+
+    QMenuBar* m_menuBar = nullptr;
+    ClientArea* m_client = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QPlainTextEdit* m_log = nullptr;
+    std::map<int, QWidget*> m_controls;
+    QLineEdit* m_clearance = nullptr;
+    QLineEdit* m_drillDepth = nullptr;
+    QCheckBox* m_routeStepping = nullptr;
+    QLineEdit* m_routeStep = nullptr;
+    QLineEdit* m_plungeSpeed = nullptr;
+    QLineEdit* m_routeSpeed = nullptr;
+    QCheckBox* m_cannedDrill = nullptr;
+    QLineEdit* m_cannedCode = nullptr;
+    QCheckBox* m_drill = nullptr;
+    QCheckBox* m_route = nullptr;
+    QRadioButton* m_mm = nullptr;
+    QRadioButton* m_inch = nullptr;
+    QPushButton* m_flip = nullptr;
+    LampWidget* m_lamp = nullptr;
+    QTimer m_statusTimer;
+    bool m_minimumSizeSet = false;
+};
+
+}  // namespace holvane

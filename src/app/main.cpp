@@ -1,0 +1,6 @@
+#include "app/holvane_app.h"
+
+int main(int argc, char** argv) {
+    holvane::CHolvaneApp app;
+    return app.run(argc, argv);
+}

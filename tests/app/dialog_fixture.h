@@ -1,0 +1,86 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <deque>
+#include <memory>
+
+#include "app/holvane_dlg.h"
+#include "support/scratch_dir.h"
+
+namespace holvane::test {
+
+// Answers every prompt without a modal window and records what was shown.
+class FakePrompts : public Prompts {
+public:
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    std::vector<std::string> questions;
+    std::deque<bool> answers;                      // Yes/No, in order; No when empty
+    std::deque<std::optional<std::string>> files;  // chosen files, in order; cancel when empty
+
+    void message(QWidget*, const std::string& text) override { messages.push_back(text); }
+    void error(QWidget*, const std::string& text) override { errors.push_back(text); }
+    bool askYesNo(QWidget*, const std::string& caption, const std::string& text) override {
+        questions.push_back(caption + ": " + text);
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> chooseDrillFile(QWidget*) override {
+        if (files.empty())
+            return std::nullopt;
+        auto file = files.front();
+        files.pop_front();
+        return file;
+    }
+};
+
+// A shown main window with its settings file in a scratch folder.
+class DialogTest : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    FakePrompts prompts;
+    std::string configPath = (scratch.path() / "Config.xml").string();
+    std::unique_ptr<CHolvaneDlg> dialog;
+
+    void SetUp() override { start(); }
+    void TearDown() override { dialog.reset(); }
+
+    void start() {
+        dialog = std::make_unique<CHolvaneDlg>(DialogServices{&prompts, configPath});
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+    QLineEdit* edit(int id) const { return static_cast<QLineEdit*>(dialog->control(id)); }
+    QPushButton* button(int id) const { return static_cast<QPushButton*>(dialog->control(id)); }
+    std::vector<std::string> logLines() const {
+        std::vector<std::string> lines;
+        for (const QString& line : dialog->logText().split('\n'))
+            if (!line.isEmpty())
+                lines.push_back(line.toStdString());
+        return lines;
+    }
+    void open(const std::string& path) {
+        prompts.files.push_back(path);
+        QTest::keyClick(dialog.get(), Qt::Key_O, Qt::ControlModifier);
+    }
+    // Moves the pointer over the client area to a point of the drawing.
+    void hover(int x, int y) {
+        QTest::mouseMove(dialog->clientArea(), QPoint(x, y));
+        QApplication::processEvents();
+    }
+    void click(int x, int y) {
+        QTest::mouseClick(dialog->clientArea(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+    }
+};
+
+}  // namespace holvane::test

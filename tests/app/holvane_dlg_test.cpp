@@ -1,0 +1,302 @@
+#include <gmock/gmock.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "app/drill_setup_dlg.h"
+#include "app/holvane_app.h"
+#include "dialog_fixture.h"
+#include "settings/app_config.h"
+
+namespace holvane {
+namespace {
+
+using ::testing::ElementsAre;
+
+// 2 tools, 5 hits and 3 route points over 0..100 by 0..50 mm.
+constexpr const char* kBoard =
+    "M48\nMETRIC\nT1C0.8\nT2C2.0\n%\nT1\nX0.Y0.\nX100.Y0.\nX100.Y50.\nX0.Y50.\nX50.Y25.\n"
+    "T2\nG00X10.Y10.\nM15\nG01X90.Y10.\nX90.Y40.\nM16\nG05\nM30\n";
+
+class MainWindow : public test::DialogTest {
+protected:
+    std::string board = scratch.write("board.drl", kBoard);
+    std::string configFile() const {
+        std::ifstream in(configPath);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The pixel position of a record of the current job, as last drawn.
+    QPoint pixelOf(int index) const {
+        dialog->clientArea()->repaint();
+        const ScreenPoint p = dialog->job()->coords()[index]->screenPt;
+        return QPoint(p.x, p.y);
+    }
+};
+
+TEST_F(MainWindow, StartsWithTheTemplateTheDefaultsAndTheConfigReport) {
+    EXPECT_EQ(dialog->windowTitle(), "Holvane Drilling");
+    EXPECT_THAT(logLines(), ElementsAre("Failed to open configuration file '" + configPath + "'",
+                                        "Reason: File was not found"));
+    EXPECT_EQ(edit(IDC_CLEARANCE)->text(), "10");
+    EXPECT_EQ(edit(IDC_DRILL_DEPTH)->text(), "-2.6");
+    EXPECT_EQ(edit(IDC_ROUTE_STEP)->text(), "0");
+    EXPECT_EQ(edit(IDC_PLUNGE_SPEED)->text(), "120");
+    EXPECT_EQ(edit(IDC_ROUTE_SPEED)->text(), "450");
+    EXPECT_EQ(edit(IDC_CANNED_CODE)->text(), "G81");
+    EXPECT_TRUE(static_cast<QRadioButton*>(dialog->control(IDC_MM))->isChecked());
+    EXPECT_TRUE(static_cast<QCheckBox*>(dialog->control(IDC_DRILL))->isChecked());
+    EXPECT_TRUE(static_cast<QCheckBox*>(dialog->control(IDC_ROUTE))->isChecked());
+    for (const int id : {IDC_X_READOUT, IDC_Y_READOUT, IDC_Z_READOUT})
+        EXPECT_EQ(static_cast<QLabel*>(dialog->control(id))->text(), "000.000");
+    EXPECT_FALSE(button(IDC_GENERATE)->isDefault());
+    EXPECT_FALSE(button(IDC_GOTO)->autoDefault());
+
+    const QList<QAction*> menu = dialog->menuBar()->actions();
+    ASSERT_EQ(menu.size(), 1);
+    EXPECT_EQ(menu[0]->text(), "&File");
+    QStringList items;
+    for (QAction* item : menu[0]->menu()->actions())
+        items << (item->isSeparator() ? "-" : item->text());
+    EXPECT_EQ(items, QStringList({"&Open", "P&references...", "-", "E&xit"}));
+
+    // The layout keeps the status bar at the bottom and the log 4 pixels above it.
+    QWidget* client = dialog->clientArea();
+    QWidget* log = dialog->control(IDC_LOG);
+    EXPECT_EQ(dialog->statusBar()->geometry().bottom(), client->height() - 1);
+    EXPECT_EQ(log->geometry().bottom() + 1 + 4, dialog->statusBar()->geometry().top());
+    EXPECT_EQ(log->geometry().left(), 4);
+    EXPECT_EQ(dialog->view().drawArea.bottom, log->geometry().top() - 4);
+    // The outer size never goes below 473 x 615.
+    EXPECT_GE(dialog->frameGeometry().width(), 473);
+    EXPECT_GE(dialog->frameGeometry().height(), 615);
+    dialog->resize(300, 300);
+    EXPECT_EQ(dialog->frameGeometry().width(), 473);
+    EXPECT_EQ(dialog->frameGeometry().height(), 615);
+    const int logHeight = log->height();
+    dialog->resize(900, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(log->height(), logHeight);
+    EXPECT_EQ(log->geometry().right(), client->width() - 5);
+    EXPECT_EQ(dialog->view().drawArea.right, client->width() - 4);
+}
+
+TEST_F(MainWindow, EnablesControlsByJobAndCheckBoxes) {
+    for (const int id : {IDC_LOCATE, IDC_GOTO, IDC_FLIP, IDC_ROTATE})
+        EXPECT_FALSE(dialog->control(id)->isEnabled()) << id;
+    for (const int id : {IDC_DELETE, IDC_GENERATE})
+        EXPECT_TRUE(dialog->control(id)->isEnabled());
+    EXPECT_FALSE(dialog->control(IDC_ROUTE_STEP)->isEnabled());
+    EXPECT_FALSE(dialog->control(IDC_CANNED_CODE)->isEnabled());
+
+    QTest::mouseClick(dialog->control(IDC_ROUTE_STEPPING), Qt::LeftButton);
+    EXPECT_TRUE(dialog->control(IDC_ROUTE_STEP)->isEnabled());
+    QTest::mouseClick(dialog->control(IDC_ROUTE_STEPPING), Qt::LeftButton);
+    EXPECT_FALSE(dialog->control(IDC_ROUTE_STEP)->isEnabled());
+    QTest::mouseClick(dialog->control(IDC_CANNED_DRILL), Qt::LeftButton);
+    EXPECT_TRUE(static_cast<QCheckBox*>(dialog->control(IDC_CANNED_DRILL))->isChecked());
+    EXPECT_FALSE(dialog->control(IDC_CANNED_CODE)->isEnabled());
+
+    open(board);
+    for (const int id : {IDC_LOCATE, IDC_GOTO, IDC_FLIP, IDC_ROTATE})
+        EXPECT_TRUE(dialog->control(id)->isEnabled()) << id;
+}
+
+TEST_F(MainWindow, CtrlOOpensAFileAndLogsItsCounts) {
+    open(board);
+    ASSERT_NE(dialog->job(), nullptr);
+    const auto lines = logLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Loaded NC File '" + board + "'");
+    EXPECT_EQ(lines.back(), "    2 tools, 5 holes, 3 routes");
+    EXPECT_EQ(dialog->drillFilePath(), board);
+    EXPECT_TRUE(IsIdentity(dialog->boardToMachine()));
+
+    // A cancelled file dialog changes nothing; a file that cannot be read still logs.
+    const NCJob* before = dialog->job();
+    QTest::keyClick(dialog.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(dialog->job(), before);
+    const std::string missing = (scratch.path() / "missing.drl").string();
+    open(missing);
+    const auto after = logLines();
+    EXPECT_THAT(std::vector<std::string>(after.end() - 2, after.end()),
+                ElementsAre("Loaded NC File '" + missing + "'", "    0 tools, 0 holes, 0 routes"));
+}
+
+TEST_F(MainWindow, ReportsBadDrillLinesInTheLog) {
+    open(scratch.write("bad.drl", "M48\nT1F200\n%\nT7\n"));
+    const auto lines = logLines();
+    EXPECT_THAT(
+        std::vector<std::string>(lines.end() - 4, lines.end()),
+        ElementsAre("Line 1: Failed to parse line '1F200'", "Line 3: Unknown tool '7'",
+                    ::testing::StartsWith("Loaded NC File"), "    0 tools, 0 holes, 0 routes"));
+}
+
+TEST_F(MainWindow, ExitWithABadNumberKeepsTheWindowAndSavesNothing) {
+    edit(IDC_CLEARANCE)->setText("abc");
+    dialog->OnExit();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_THAT(prompts.messages, ElementsAre("Enter a number."));
+    EXPECT_EQ(QApplication::focusWidget(), edit(IDC_CLEARANCE));
+    EXPECT_FALSE(std::filesystem::exists(configPath));
+
+    dialog->close();  // the close box: closes all the same, without saving
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(prompts.messages.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(configPath));
+}
+
+TEST_F(MainWindow, BothWaysOfClosingSaveTheSettings) {
+    edit(IDC_CLEARANCE)->setText("  12.5mm");
+    QTest::mouseClick(dialog->control(IDC_ROUTE_STEPPING), Qt::LeftButton);
+    static_cast<QRadioButton*>(dialog->control(IDC_INCH))->setChecked(true);
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    AppConfig saved;
+    LoadConfig(saved, nullptr, configPath);
+    EXPECT_EQ(saved.clearance, 12.5);
+    EXPECT_TRUE(saved.routeStepping);
+    EXPECT_FALSE(saved.metric);
+
+    start();  // the next run shows what was saved
+    EXPECT_EQ(edit(IDC_CLEARANCE)->text(), "12.5");
+    EXPECT_TRUE(static_cast<QCheckBox*>(dialog->control(IDC_ROUTE_STEPPING))->isChecked());
+    EXPECT_TRUE(dialog->control(IDC_ROUTE_STEP)->isEnabled());
+    edit(IDC_DRILL_DEPTH)->setText("-1.8");
+    dialog->OnExit();
+    QApplication::processEvents();
+    EXPECT_FALSE(dialog->isVisible());
+    LoadConfig(saved, nullptr, configPath);
+    EXPECT_EQ(saved.drillDepth, -1.8);
+}
+
+TEST_F(MainWindow, EscAndReturnDoNothing) {
+    open(board);
+    button(IDC_FLIP)->setFocus();
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    QTest::keyClick(button(IDC_FLIP), Qt::Key_Return);
+    QTest::keyClick(edit(IDC_CLEARANCE), Qt::Key_Enter);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->view().flipped);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(MainWindow, PreferencesEditsTheInitStringOnlyOnOk) {
+    auto answerSetup = [](const QString& text, bool ok) {
+        QTimer::singleShot(0, [text, ok] {
+            auto* setup = qobject_cast<CDrillSetupDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(setup, nullptr);
+            EXPECT_EQ(setup->windowTitle(), "Holvane Drill Setup");
+            setup->initStringBox()->setText(text);
+            QTest::mouseClick(ok ? setup->okButton() : setup->cancelButton(), Qt::LeftButton);
+        });
+    };
+    answerSetup("  G21 (%s) ", true);
+    dialog->OnPreferences();
+    EXPECT_EQ(dialog->config().initString, "  G21 (%s) ");
+    answerSetup("changed", false);
+    dialog->OnPreferences();
+    EXPECT_EQ(dialog->config().initString, "  G21 (%s) ");
+    QTimer::singleShot(0, [] {
+        auto* setup = qobject_cast<CDrillSetupDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(setup, nullptr);
+        EXPECT_EQ(setup->initStringBox()->text(), "  G21 (%s) ");
+        setup->initStringBox()->clear();
+        QTest::keyClick(setup->initStringBox(), Qt::Key_Return);  // OK is the default button
+    });
+    dialog->OnPreferences();
+    EXPECT_EQ(dialog->config().initString, "");
+}
+
+TEST_F(MainWindow, HoverAndClickPickTheFirstRecordUnderThePointer) {
+    open(board);
+    const QPoint first = pixelOf(0);
+    hover(first.x(), first.y());
+    EXPECT_EQ(dialog->view().hoveredCoord, dialog->job()->coords()[0]);
+    EXPECT_EQ(dialog->statusBar()->currentMessage(), "Line:6 X:0.000000 Y:0.000000 T:1 (0.8000)");
+    click(first.x(), first.y());
+    EXPECT_EQ(dialog->view().selectedCoord, dialog->job()->coords()[0]);
+
+    // The right and bottom edges of a square are outside it.
+    const ScreenRect r = dialog->job()->coords()[4]->screenRect;
+    hover(r.right - 1, r.bottom - 1);
+    EXPECT_EQ(dialog->view().hoveredCoord, dialog->job()->coords()[4]);
+    hover(r.right, r.bottom - 1);
+    EXPECT_EQ(dialog->view().hoveredCoord, nullptr);
+    EXPECT_EQ(dialog->statusBar()->currentMessage(), "");
+    click(r.right, r.bottom - 1);
+    EXPECT_EQ(dialog->view().selectedCoord, nullptr);
+}
+
+TEST_F(MainWindow, FlipAndRotateMoveTheRecordsAndKeepTheSelection) {
+    open(board);
+    const QPoint p = pixelOf(1);  // the hit at (100, 0)
+    hover(p.x(), p.y());
+    click(p.x(), p.y());
+    NCCoord* selected = dialog->job()->coords()[1];
+    ASSERT_EQ(dialog->view().selectedCoord, selected);
+
+    QTest::mouseClick(button(IDC_FLIP), Qt::LeftButton);
+    EXPECT_TRUE(dialog->view().flipped);
+    EXPECT_DOUBLE_EQ(selected->x, 0.0);
+    EXPECT_DOUBLE_EQ(selected->y, 0.0);
+    EXPECT_EQ(dialog->view().selectedCoord, selected);
+
+    QTest::mouseClick(button(IDC_ROTATE), Qt::LeftButton);
+    EXPECT_EQ(dialog->view().rotation, 90.0);
+    EXPECT_NEAR(selected->x, 75.0, 1e-9);  // mirrored first, then turned about (50, 25)
+    EXPECT_NEAR(selected->y, -25.0, 1e-9);
+    EXPECT_EQ(dialog->view().selectedCoord, selected);
+}
+
+TEST_F(MainWindow, ASecondOpenResetsTheView) {
+    open(board);
+    const QPoint p = pixelOf(2);
+    hover(p.x(), p.y());
+    click(p.x(), p.y());
+    QTest::mouseClick(button(IDC_FLIP), Qt::LeftButton);
+    QTest::mouseClick(button(IDC_ROTATE), Qt::LeftButton);
+    open(board);
+    EXPECT_EQ(dialog->view().hoveredCoord, nullptr);
+    EXPECT_EQ(dialog->view().selectedCoord, nullptr);
+    EXPECT_EQ(dialog->view().rotation, 0.0);
+    EXPECT_FALSE(dialog->view().flipped);
+    EXPECT_TRUE(IsIdentity(dialog->boardToMachine()));
+    EXPECT_EQ(dialog->statusBar()->currentMessage(), "");
+}
+
+TEST_F(MainWindow, OpensADroppedFile) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(board))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog.get(), &drop);
+    ASSERT_NE(dialog->job(), nullptr);
+    EXPECT_EQ(dialog->job()->holeCount(), 5);
+}
+
+TEST(CHolvaneApp, AppendLogReachesTheWindowOnlyWhileOneIsUp) {
+    test::ScratchDir scratch;
+    test::FakePrompts prompts;
+    CHolvaneApp app;
+    AppendLog("dropped");
+    CHolvaneDlg dialog(DialogServices{&prompts, (scratch.path() / "Config.xml").string()});
+    app.setMainDialog(&dialog);
+    AppendLog("kept");
+    app.setMainDialog(nullptr);
+    AppendLog("dropped too");
+    EXPECT_FALSE(dialog.logText().contains("dropped"));
+    EXPECT_TRUE(dialog.logText().endsWith("kept"));
+}
+
+}  // namespace
+}  // namespace holvane
