@@ -17,6 +17,7 @@
 #include "job/nc_job.h"
 #include "registration/affine.h"
 #include "settings/app_config.h"
+#include "view/board_view.h"
 
 namespace holvane {
 namespace {
@@ -31,12 +32,16 @@ constexpr std::string_view kUsage =
     "      --matrix a,b,c,d,e,f\n"
     "                        board-to-machine mapping X = a*x + b*y + c, Y = d*x + e*y + f\n"
     "                        (default: the identity)\n"
+    "      --flip            mirror the board left to right, as the window's Flip\n"
+    "      --rotate N        turn the board N quarter turns counter-clockwise, as Rotate\n"
     "      --dump            print every record of FILE and a summary line instead\n";
 
 struct Options {
     bool dump = false;
     bool drill = true;
     bool route = true;
+    bool flip = false;
+    int quarterTurns = 0;
     std::string config = kConfigFileName;
     std::optional<std::string> output;
     Matrix3 matrix = kIdentityMatrix;
@@ -89,6 +94,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
             if (!value(text))
                 return bad("option '" + arg + "' needs a file");
             options.output = text;
+        } else if (arg == "--flip") {
+            options.flip = true;
+        } else if (arg == "--rotate") {
+            double turns = 0.0;
+            if (!value(text) || ParseLeadingDecimal(text, turns) != text.size() ||
+                turns != std::trunc(turns) || std::fabs(turns) > 1e6)
+                return bad("option '--rotate' needs a whole number of quarter turns");
+            options.quarterTurns = static_cast<int>(turns);
         } else if (arg == "--matrix") {
             if (!value(text) || !ParseMatrix(text, options.matrix))
                 return bad("option '--matrix' needs six finite numbers a,b,c,d,e,f");
@@ -178,6 +191,8 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
         err << "holvane-gcode: cannot open drill file '" << options.input << "'\n";
         return kExitFailure;
     }
+    if (options.flip || options.quarterTurns != 0)
+        TransformRecords(job, 90.0 * options.quarterTurns, options.flip);
     if (options.dump) {
         DumpJob(job, out);
         out.flush();

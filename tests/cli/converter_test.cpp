@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -141,6 +142,43 @@ TEST_F(ConverterTest, FailsClearlyAndWritesNothing) {
         EXPECT_TRUE(run.out.empty());
         EXPECT_FALSE(std::filesystem::exists(output));
     }
+}
+
+TEST_F(ConverterTest, FlipsAndRotatesLikeTheWindow) {
+    const std::string drill =
+        write("box.drl", "M48\nMETRIC\n%\nX0.Y0.\nX100.Y25.\nX100.Y50.\nM30\n");
+    struct Case {
+        std::vector<std::string> options;
+        const char* secondHit;  // the record read at (100, 25)
+    };
+    const Case cases[] = {
+        {{}, "100\t25"},
+        {{"--flip"}, "0\t25"},
+        {{"--rotate", "1"}, "50\t75"},
+        {{"--rotate", "4"}, "100\t25"},
+        {{"--flip", "--rotate", "2"}, "100\t25"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--dump", drill});
+        const ConverterRun run = Convert(args);
+        ASSERT_EQ(run.status, kExitOk);
+        // Quarter turns leave rounding noise below 1e-12; compare the rounded dump.
+        std::istringstream lines(run.out);
+        std::string line;
+        std::getline(lines, line);
+        std::getline(lines, line);
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        ASSERT_EQ(fields.size(), 7u);
+        const std::string rounded = std::to_string(std::lround(std::stod(fields[4]))) + "\t" +
+                                    std::to_string(std::lround(std::stod(fields[5])));
+        EXPECT_EQ(rounded, c.secondHit) << ::testing::PrintToString(c.options);
+    }
+    EXPECT_EQ(Convert({"--rotate", "1.5", drill}).status, kExitFailure);
+    EXPECT_EQ(Convert({"--rotate", drill}).status, kExitFailure);
 }
 
 }  // namespace
