@@ -1,0 +1,68 @@
+#include "registration/located_points.h"
+
+#include <algorithm>
+
+namespace holvane {
+
+Registration::LocateResult Registration::locate(const NCCoord* pad, double machineX,
+                                                double machineY) {
+    LocateResult result{Stored::Appended};
+    const auto it = std::find_if(m_points.begin(), m_points.end(),
+                                 [pad](const LocatedPoint& p) { return p.coord == pad; });
+    if (it != m_points.end()) {
+        it->machineX = machineX;
+        it->machineY = machineY;
+        result.stored = Stored::Replaced;
+    } else if (m_points.size() >= kMaxPoints) {
+        result.stored = Stored::Refused;
+    } else {
+        m_points.push_back({machineX, machineY, pad});
+    }
+    if (m_points.size() == kMaxPoints) {
+        result.solved = SolveRegistration();
+        result.singular = !result.solved;
+    }
+    return result;
+}
+
+bool Registration::isLocated(const NCCoord* pad) const {
+    return std::any_of(m_points.begin(), m_points.end(),
+                       [pad](const LocatedPoint& p) { return p.coord == pad; });
+}
+
+void Registration::remove(const NCCoord* pad) {
+    std::erase_if(m_points, [pad](const LocatedPoint& p) { return p.coord == pad; });
+}
+
+void Registration::ClearLocatedPoints() {
+    m_points.clear();
+}
+
+void Registration::resetForNewJob() {
+    m_points.clear();
+    m_boardToMachine = kIdentityMatrix;
+}
+
+bool Registration::SolveRegistration() {
+    if (m_points.size() != kMaxPoints)
+        return false;
+    std::array<Point, 3> board;
+    std::array<Point, 3> machine;
+    for (std::size_t i = 0; i < kMaxPoints; ++i) {
+        board[i] = {m_points[i].coord->x, m_points[i].coord->y};
+        machine[i] = {m_points[i].machineX, m_points[i].machineY};
+    }
+    const std::optional<Matrix3> solved = SolveAffine(board, machine);
+    if (!solved)
+        return false;
+    m_boardToMachine = *solved;
+    return true;
+}
+
+bool Registration::mayGoto() const {
+    if (m_points.size() == kMaxPoints)
+        return true;
+    return m_points.empty() && IsIdentity(m_boardToMachine);
+}
+
+}  // namespace holvane
