@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace holvane {
+
+// A failed call to the controller. The message names the call and the cause.
+class ControllerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Readouts of the controller: the machine position and a number that only proves the link.
+inline constexpr std::int16_t kReadoutProbe = 1;
+inline constexpr std::int16_t kReadoutX = 800;
+inline constexpr std::int16_t kReadoutY = 801;
+inline constexpr std::int16_t kReadoutZ = 802;
+
+// The controller's script object: what the system asks of the machine.
+class ControllerScript {
+public:
+    virtual ~ControllerScript() = default;
+    // The value of a readout, in the controller's units; throws ControllerError.
+    virtual double ReadMachineReadout(std::int16_t number) = 0;
+    // Has the controller execute one line of G-code; throws ControllerError.
+    virtual void RunGCodeLine(const std::string& line) = 0;
+    // Hands the full path of a program file to the controller; throws ControllerError.
+    virtual void HandOverProgramFile(const std::string& path) = 0;
+};
+
+// The controller's document object, from which the script object comes.
+class ControllerDocument {
+public:
+    virtual ~ControllerDocument() = default;
+    // The script object (never null); throws ControllerError.
+    virtual std::shared_ptr<ControllerScript> RequestScriptObject() = 0;
+};
+
+// A way to reach a running controller. Attaching never starts one.
+class Controller {
+public:
+    virtual ~Controller() = default;
+    // The running controller's document, or null when none runs or it cannot be reached.
+    virtual std::shared_ptr<ControllerDocument> Attach() = 0;
+};
+
+}  // namespace holvane

@@ -1,0 +1,86 @@
+#include "controller/rsh_reply.h"
+
+#include <cmath>
+
+#include "base/number_text.h"
+
+namespace holvane {
+namespace {
+
+std::vector<std::string> Words(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && IsBlank(text[pos]))
+            ++pos;
+        const std::size_t start = pos;
+        while (pos < text.size() && !IsBlank(text[pos]))
+            ++pos;
+        if (pos > start)
+            words.emplace_back(text.substr(start, pos - start));
+    }
+    return words;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+RshReply ParseRshReply(std::string_view command, std::string_view line) {
+    RshReply reply;
+    const std::vector<std::string> sent = Words(command);
+    std::vector<std::string> got = Words(line);
+    if (sent.empty() || got.empty())
+        return reply;
+    for (std::string& word : got)
+        word = Upper(std::move(word));
+    const std::string verb = Upper(sent[0]);
+    auto status = [&](std::size_t at) {
+        if (got.size() > at && got[at] == "ACK")
+            reply.kind = RshReply::Kind::Ack;
+        if (got.size() > at && got[at] == "NAK")
+            reply.kind = RshReply::Kind::Nak;
+    };
+    if (verb == "HELLO") {
+        if (got[0] == "HELLO")
+            status(1);
+        return reply;
+    }
+    if (sent.size() < 2)
+        return reply;
+    const std::string name = Upper(sent[1]);
+    if (verb == "SET") {
+        if (got.size() >= 3 && got[0] == "SET" && got[1] == name)
+            status(2);
+    } else if (verb == "GET") {
+        if (got.size() >= 3 && got[0] == "GET" && got[1] == name) {
+            status(2);
+        } else if (got[0] == name && got.size() >= 2) {
+            reply.kind = RshReply::Kind::Value;
+            reply.words.assign(got.begin() + 1, got.end());
+        }
+    }
+    return reply;
+}
+
+bool ParseRshNumbers(const std::vector<std::string>& words, std::size_t count,
+                     std::vector<double>& numbers) {
+    if (words.size() < count)
+        return false;
+    numbers.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        double value = 0.0;
+        if (ParseLeadingDecimal(words[i], value) != words[i].size() || !std::isfinite(value))
+            return false;
+        numbers.push_back(value);
+    }
+    return true;
+}
+
+}  // namespace holvane
