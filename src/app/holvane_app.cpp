@@ -7,6 +7,7 @@
 #include "app/application_icon.h"
 #include "app/holvane_dlg.h"
 #include "app/prompts.h"
+#include "controller/linuxcnc_controller.h"
 
 #ifdef _WIN32
 #include <objbase.h>
@@ -24,6 +25,11 @@ struct ComApartment {
     ~ComApartment() { ::CoUninitialize(); }
 };
 #endif
+
+// The controller that the settings name.
+std::shared_ptr<Controller> MakeController(const ControllerSettings& settings) {
+    return MakeLinuxCncController(settings.host, settings.port);
+}
 
 }  // namespace
 
@@ -50,7 +56,10 @@ int CHolvaneApp::run(int& argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
 
     QtPrompts prompts;
-    CHolvaneDlg dialog(DialogServices{&prompts});
+    DialogServices services;
+    services.prompts = &prompts;
+    services.controllerFactory = MakeController;
+    CHolvaneDlg dialog(std::move(services));
     setMainDialog(&dialog);
     if (arguments.size() == 2) {
         const std::string path = arguments.at(1).toStdString();

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/application_icon.h"
 #include "app/dialog_units.h"
@@ -28,6 +29,8 @@
 #include "app/qt_paint_surface.h"
 #include "app/texts.h"
 #include "base/number_text.h"
+#include "gcode/gcode_program.h"
+#include "gcode/program_file.h"
 #include "job/nc_drill_reader.h"
 #include "view/board_painter.h"
 
@@ -243,8 +246,14 @@ void CHolvaneDlg::createControls() {
     connect(m_drill, &QCheckBox::toggled, this, &CHolvaneDlg::repaintDrawArea);
     connect(m_route, &QCheckBox::toggled, this, &CHolvaneDlg::repaintDrawArea);
     connect(m_flip, &QPushButton::clicked, this, &CHolvaneDlg::OnFlip);
-    connect(static_cast<QPushButton*>(control(IDC_ROTATE)), &QPushButton::clicked, this,
-            &CHolvaneDlg::OnRotate);
+    auto onClick = [this](int id, void (CHolvaneDlg::*handler)()) {
+        connect(static_cast<QPushButton*>(control(id)), &QPushButton::clicked, this, handler);
+    };
+    onClick(IDC_ROTATE, &CHolvaneDlg::OnRotate);
+    onClick(IDC_LOCATE, &CHolvaneDlg::OnLocate);
+    onClick(IDC_DELETE, &CHolvaneDlg::OnDelete);
+    onClick(IDC_GOTO, &CHolvaneDlg::OnGoto);
+    onClick(IDC_GENERATE, &CHolvaneDlg::OnGenerate);
 }
 
 QWidget* CHolvaneDlg::control(int id) const {
@@ -272,6 +281,10 @@ void CHolvaneDlg::OnInitDialog() {
     m_statusBar->show();
     layoutControls();
     LoadConfig(m_config, logSink(), m_services.configPath);
+    if (m_services.controllerFactory) {
+        const ControllerSettings where = LoadControllerSettings(logSink(), m_services.configPath);
+        m_link = ControllerLink(m_services.controllerFactory(where));
+    }
     DoDataExchange(false);
     m_drill->setChecked(true);
     m_route->setChecked(true);
@@ -372,6 +385,8 @@ void CHolvaneDlg::paintBoard(QPainter& painter, const QRegion& region) {
     BoardScene scene;
     scene.drill = m_drill->isChecked();
     scene.route = m_route->isChecked();
+    for (const LocatedPoint& point : m_registration.locatedPoints())
+        scene.located.push_back(point.coord);
     QtPaintSurface surface(painter);
     PaintBoard(surface, m_view, m_job.get(), scene, repaint);
 }
@@ -408,6 +423,7 @@ void CHolvaneDlg::openDrillFile(const std::string& path) {
     m_drillFilePath = path;
     m_view.hoveredCoord = nullptr;
     m_view.selectedCoord = nullptr;
+    m_registration.ClearLocatedPoints();
     m_job = std::make_unique<NCJob>();
     NCDrillReader reader(logSink());
     reader.readFile(*m_job, path);
@@ -420,7 +436,7 @@ void CHolvaneDlg::openDrillFile(const std::string& path) {
     m_statusBar->clearMessage();
     repaintDrawArea();
     EnableControls();
-    m_boardToMachine = kIdentityMatrix;
+    m_registration.resetForNewJob();
 }
 
 void CHolvaneDlg::OnPreferences() {
@@ -504,9 +520,116 @@ void CHolvaneDlg::OnRotate() {
 
 void CHolvaneDlg::transformBoard() {
     ApplyBoardTransform(m_view, *m_job);
+    m_registration.ClearLocatedPoints();
     repaintDrawArea();
 }
 
-void CHolvaneDlg::onStatusTimer() {}
+std::shared_ptr<ControllerScript> CHolvaneDlg::GetControllerScript() {
+    std::shared_ptr<ControllerScript> script = m_link.GetControllerScript();
+    showControllerState();
+    return script;
+}
+
+void CHolvaneDlg::showControllerState() {
+    const ControllerDisplay& display = m_link.display();
+    m_lamp->setOnline(display.online);
+    static_cast<QLabel*>(control(IDC_X_READOUT))->setText(QString::fromStdString(display.x));
+    static_cast<QLabel*>(control(IDC_Y_READOUT))->setText(QString::fromStdString(display.y));
+    static_cast<QLabel*>(control(IDC_Z_READOUT))->setText(QString::fromStdString(display.z));
+}
+
+void CHolvaneDlg::onStatusTimer() {
+    m_link.tick();
+    showControllerState();
+}
+
+void CHolvaneDlg::OnLocate() {
+    const NCCoord* pad = m_view.selectedCoord;
+    if (!pad) {
+        m_services.prompts->message(this, "No PCB Pad is selected");
+        return;
+    }
+    const std::shared_ptr<ControllerScript> script = GetControllerScript();
+    if (!script)
+        return;
+    double machineX = 0.0;
+    double machineY = 0.0;
+    try {
+        machineX = script->ReadMachineReadout(kReadoutX);
+        machineY = script->ReadMachineReadout(kReadoutY);
+    } catch (const ControllerError& error) {
+        appendLog(std::string("Failed to read the machine position: ") + error.what());
+        return;
+    }
+    const Registration::LocateResult result = m_registration.locate(pad, machineX, machineY);
+    if (result.stored == Registration::Stored::Refused) {
+        m_services.prompts->message(
+            this, "Only 3 points can be located.  Delete an existing point if necessary");
+    } else if (result.stored == Registration::Stored::Appended) {
+        repaint(Grown(pad->screenRect, 2));
+    }
+    if (result.singular)
+        m_services.prompts->error(this, kSingularMatrix);
+}
+
+void CHolvaneDlg::OnDelete() {
+    const NCCoord* pad = m_view.selectedCoord;
+    if (!pad || !m_registration.isLocated(pad))
+        return;
+    if (!m_services.prompts->askYesNo(this, "Remove coordinate",
+                                      "Do you wish to remove the located coordinate mapping?"))
+        return;
+    m_registration.remove(pad);
+    repaintDrawArea();
+}
+
+void CHolvaneDlg::OnGoto() {
+    const NCCoord* pad = m_view.selectedCoord;
+    if (!pad || !m_registration.mayGoto())
+        return;
+    const std::shared_ptr<ControllerScript> script = GetControllerScript();
+    if (!script)
+        return;
+    const Point machine = MapToMachine(m_registration.boardToMachine(), pad->x, pad->y);
+    if (!std::isfinite(machine.x) || !std::isfinite(machine.y)) {
+        appendLog("The pad's machine position is not a finite number; no move was sent");
+        return;
+    }
+    const std::string line = "G0 X" + FormatFixed(machine.x, 5) + " Y" + FormatFixed(machine.y, 5);
+    try {
+        script->RunGCodeLine(line);
+    } catch (const ControllerError& error) {
+        appendLog(std::string("Failed to send the move to the controller: ") + error.what());
+    }
+}
+
+void CHolvaneDlg::OnGenerate() {
+    if (!DoDataExchange(true))
+        return;
+    if (!m_job) {
+        appendLog("No drill file is loaded");
+        return;
+    }
+    ProgramBuild build = BuildGCodeProgram(*m_job, m_config, m_drillFlag, m_routeFlag,
+                                           m_drillFilePath, m_registration.boardToMachine());
+    if (build.refusal) {
+        m_services.prompts->error(
+            this, "No program was written for '" + m_drillFilePath + "': " + build.refusal->reason);
+        return;
+    }
+    const ProgramFile file = WriteProgramFile(std::move(build.text));
+    if (!file.error.empty()) {
+        m_services.prompts->error(this, file.error);
+        return;
+    }
+    const std::shared_ptr<ControllerScript> script = GetControllerScript();
+    if (!script)
+        return;
+    try {
+        script->HandOverProgramFile(file.path);
+    } catch (const ControllerError& error) {
+        appendLog(std::string("Failed to hand the program to the controller: ") + error.what());
+    }
+}
 
 }  // namespace holvane

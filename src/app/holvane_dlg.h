@@ -7,10 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include <functional>
+
 #include "app/prompts.h"
+#include "controller/controller.h"
+#include "controller/controller_link.h"
 #include "job/nc_job.h"
 #include "registration/affine.h"
+#include "registration/located_points.h"
 #include "settings/app_config.h"
+#include "settings/controller_settings.h"
 #include "view/board_view.h"
 
 class QCheckBox;
@@ -53,11 +59,16 @@ enum ControlId {
     IDC_Z_READOUT = 1086,
 };
 
-// What the main window is given from outside: the operator's prompts and where the settings
-// file lives.
+// Makes the controller the window talks to from the Controller settings; null for none.
+using ControllerFactory =
+    std::function<std::shared_ptr<Controller>(const ControllerSettings& settings)>;
+
+// What the main window is given from outside: the operator's prompts, where the settings file
+// lives, and how to reach the controller.
 struct DialogServices {
     Prompts* prompts = nullptr;  // not owned; must outlive the window
     std::string configPath = kConfigFileName;
+    ControllerFactory controllerFactory;
 };
 
 // The one window of the program: the machining settings and commands at the top, the
@@ -88,7 +99,9 @@ public:
     const NCJob* job() const { return m_job.get(); }
     const BoardView& view() const { return m_view; }
     const AppConfig& config() const { return m_config; }
-    const Matrix3& boardToMachine() const { return m_boardToMachine; }
+    const Matrix3& boardToMachine() const { return m_registration.boardToMachine(); }
+    const Registration& registration() const { return m_registration; }
+    const ControllerLink& controllerLink() const { return m_link; }
     const std::string& drillFilePath() const { return m_drillFilePath; }
     QStatusBar* statusBar() const { return m_statusBar; }
     QWidget* clientArea() const;
@@ -103,6 +116,12 @@ public slots:
     void OnCancel();
     void OnFlip();
     void OnRotate();
+    void OnLocate();
+    void OnDelete();
+    void OnGoto();
+    void OnGenerate();
+    // One tick of the status timer: the lamp and the X, Y, Z readouts.
+    void onStatusTimer();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -121,20 +140,22 @@ private:
     void createMenu();
     void OnInitDialog();
     void layoutControls();
-    void onStatusTimer();
     void paintBoard(QPainter& painter, const QRegion& region);
     void pointerMoved(int x, int y);
     void leftButtonDown();
     void repaint(const ScreenRect& rect);
     void repaintDrawArea();
     void transformBoard();
+    std::shared_ptr<ControllerScript> GetControllerScript();
+    void showControllerState();
     ReportSink logSink();
 
     DialogServices m_services;
     std::unique_ptr<NCJob> m_job;
     BoardView m_view;
     AppConfig m_config;
-    Matrix3 m_boardToMachine{};
+    Registration m_registration;
+    ControllerLink m_link{nullptr};
     std::string m_drillFilePath;
     bool m_drillFlag = true;
     bool m_routeFlag = true;

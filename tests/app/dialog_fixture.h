@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/holvane_dlg.h"
+#include "support/fake_controller.h"
 #include "support/scratch_dir.h"
 
 namespace holvane::test {
@@ -50,13 +51,18 @@ protected:
     ScratchDir scratch;
     FakePrompts prompts;
     std::string configPath = (scratch.path() / "Config.xml").string();
+    std::shared_ptr<RecordingController> controller = std::make_shared<RecordingController>();
     std::unique_ptr<CHolvaneDlg> dialog;
 
     void SetUp() override { start(); }
     void TearDown() override { dialog.reset(); }
 
     void start() {
-        dialog = std::make_unique<CHolvaneDlg>(DialogServices{&prompts, configPath});
+        DialogServices services;
+        services.prompts = &prompts;
+        services.configPath = configPath;
+        services.controllerFactory = [this](const ControllerSettings&) { return controller; };
+        dialog = std::make_unique<CHolvaneDlg>(std::move(services));
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     }
@@ -75,6 +81,8 @@ protected:
     }
     // Moves the pointer over the client area to a point of the drawing.
     void hover(int x, int y) {
+        // Qt drops a move to where the pointer already is; come from outside the drawing.
+        QTest::mouseMove(dialog->clientArea(), QPoint(1, 1));
         QTest::mouseMove(dialog->clientArea(), QPoint(x, y));
         QApplication::processEvents();
     }

@@ -289,7 +289,10 @@ TEST(CHolvaneApp, AppendLogReachesTheWindowOnlyWhileOneIsUp) {
     test::FakePrompts prompts;
     CHolvaneApp app;
     AppendLog("dropped");
-    CHolvaneDlg dialog(DialogServices{&prompts, (scratch.path() / "Config.xml").string()});
+    DialogServices services;
+    services.prompts = &prompts;
+    services.configPath = (scratch.path() / "Config.xml").string();
+    CHolvaneDlg dialog(std::move(services));
     app.setMainDialog(&dialog);
     AppendLog("kept");
     app.setMainDialog(nullptr);
