@@ -1,0 +1,57 @@
+#include "tools/sim/sim_protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace holvane::sim {
+namespace {
+
+// The simulator answers byte for byte as LinuxCNC's linuxcncrsh does (recorded from
+// LinuxCNC 2.9): "get" replies end CR LF, "set" replies LF CR, echoes LF.
+TEST(SimSession, AnswersLikeLinuxCncRsh) {
+    SimMachine machine;
+    machine.position = {1.5, -2.25, 0};
+    std::vector<std::string> lines;
+    std::vector<std::string> programs;
+    machine.onLine = [&](const std::string& line) { lines.push_back(line); };
+    machine.onProgram = [&](const std::string& path) { programs.push_back(path); };
+    SimSession session(machine);
+    struct Exchange {
+        const char* sent;
+        const char* answer;
+    };
+    const Exchange exchanges[] = {
+        {"set mode mdi", "SET NAK\r\n"},  // before hello: refused, not echoed
+        {"get estop", "ESTOP OFF\r\n"},
+        {"hello WRONG holvane 1.0", "HELLO NAK\r\n"},
+        {"hello EMC holvane 1.0", "HELLO ACK EMCNETSVR 1.1\r\n"},
+        {"set estop off", "set estop off\nSET ESTOP NAK\n\r"},
+        {"set verbose on", "set verbose on\nSET VERBOSE ACK\n\r"},
+        {"set echo off", "set echo off\nSET ECHO ACK\n\r"},
+        {"set enable WRONGPW", "SET ENABLE NAK\n\r"},
+        {"set enable EMCTOO", "SET ENABLE ACK\n\r"},
+        {"get rel_act_pos",
+         "REL_ACT_POS 1.500000 -2.250000 0.000000 0.000000 0.000000 0.000000\r\n"},
+        {"set mdi G0 X1", "SET MDI NAK\n\r"},  // not in MDI mode
+        {"set mode mdi", "SET MODE ACK\n\r"},
+        {"set mdi G0 X10 Y20 Z-1", "SET MDI ACK\n\r"},
+        {"get abs_act_pos",
+         "ABS_ACT_POS 10.000000 20.000000 -1.000000 0.000000 0.000000 0.000000\r\n"},
+        {"set mdi G4 P1 X99", "SET MDI ACK\n\r"},  // no motion word: no move
+        {"set mode auto", "SET MODE ACK\n\r"},
+        {"set open /tmp/my holes.ngc", "SET OPEN ACK\n\r"},
+        {"get bogus", "GET BOGUS NAK\r\n\r\n"},
+        {"set bogus", "SET BOGUS NAK\n\r"},
+        {"get error", "ERROR OK\r\n"},
+    };
+    for (const Exchange& e : exchanges)
+        EXPECT_EQ(session.handle(e.sent), e.answer) << e.sent;
+    EXPECT_EQ(lines, (std::vector<std::string>{"G0 X10 Y20 Z-1", "G4 P1 X99"}));
+    EXPECT_EQ(programs, (std::vector<std::string>{"/tmp/my holes.ngc"}));
+    EXPECT_EQ(machine.position[0], 10.0);
+    EXPECT_FALSE(session.closing());
+    session.handle("quit");
+    EXPECT_TRUE(session.closing());
+}
+
+}  // namespace
+}  // namespace holvane::sim

@@ -1,0 +1,152 @@
+#include "tools/sim/sim_protocol.h"
+
+#include <cctype>
+#include <sstream>
+#include <vector>
+
+#include "base/number_text.h"
+
+namespace holvane::sim {
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// linuxcncrsh ends "get" replies with CR LF and "set" replies with LF CR.
+std::string GetReply(const std::string& text) {
+    return text + "\r\n";
+}
+std::string SetReply(const std::string& text) {
+    return text + "\n\r";
+}
+
+}  // namespace
+
+void SimMachine::runLine(const std::string& line) {
+    if (onLine)
+        onLine(line);
+    const std::string upper = Upper(line);
+    std::size_t pos = 0;
+    bool motion = false;
+    std::array<double, 3> target = position;
+    while (pos < upper.size()) {
+        const char letter = upper[pos++];
+        double value = 0.0;
+        const std::size_t used = ParseLeadingDecimal(std::string_view(upper).substr(pos), value);
+        pos += used;
+        if (used == 0)
+            continue;
+        if (letter == 'G' && (value == 0.0 || value == 1.0))
+            motion = true;
+        if (letter == 'X')
+            target[0] = value;
+        if (letter == 'Y')
+            target[1] = value;
+        if (letter == 'Z')
+            target[2] = value;
+    }
+    if (motion && target != position) {
+        position = target;
+        if (onMoved)
+            onMoved();
+    }
+}
+
+std::string SimSession::handle(const std::string& line) {
+    const std::vector<std::string> words = Words(line);
+    // Only a greeted session is echoed.
+    std::string reply = m_echo && m_greeted ? line + "\n" : std::string();
+    if (words.empty())
+        return reply;
+    const std::string verb = Upper(words[0]);
+    if (verb == "HELLO") {  // never echoed
+        m_greeted = words.size() >= 4 && words[1] == "EMC";
+        return GetReply(m_greeted ? "HELLO ACK EMCNETSVR 1.1" : "HELLO NAK");
+    }
+    if (verb == "QUIT" || verb == "SHUTDOWN") {
+        m_closing = true;
+        return std::string();
+    }
+    if (verb == "SET") {
+        if (!m_greeted)
+            return GetReply("SET NAK");
+        const std::string name = words.size() > 1 ? Upper(words[1]) : std::string();
+        const std::size_t restAt = line.find(words.size() > 1 ? words[1] : words[0]) +
+                                   (words.size() > 1 ? words[1].size() : words[0].size());
+        std::string rest = restAt < line.size() ? line.substr(restAt) : std::string();
+        rest.erase(0, rest.find_first_not_of(" \t"));
+        const std::string answer = handleSet(name, rest, line);
+        return reply + answer;
+    }
+    if (verb == "GET") {
+        const std::string name = words.size() > 1 ? Upper(words[1]) : std::string();
+        return reply + handleGet(name);
+    }
+    return reply + GetReply(verb + " NAK") + "\r\n";
+}
+
+std::string SimSession::handleSet(const std::string& name, const std::string& rest,
+                                  const std::string&) {
+    bool ok = true;
+    if (name == "ECHO") {
+        m_echo = Upper(rest) == "ON";
+    } else if (name == "VERBOSE") {
+        m_verbose = Upper(rest) == "ON";
+    } else if (name == "ENABLE") {
+        ok = rest == "EMCTOO";
+        m_enabled = ok;
+    } else if (!m_enabled) {
+        ok = false;
+    } else if (name == "MODE") {
+        const std::string mode = Upper(rest);
+        ok = mode == "MDI" || mode == "AUTO" || mode == "MANUAL";
+        if (ok)
+            m_mode = mode;
+    } else if (name == "MDI") {
+        ok = m_mode == "MDI" && !rest.empty();
+        if (ok)
+            m_machine.runLine(rest);
+    } else if (name == "OPEN") {
+        ok = m_mode == "AUTO" && !rest.empty();
+        if (ok && m_machine.onProgram)
+            m_machine.onProgram(rest);
+    } else {
+        ok = false;
+    }
+    if (!ok)
+        return SetReply("SET " + name + " NAK");
+    return m_verbose ? SetReply("SET " + name + " ACK") : std::string();
+}
+
+std::string SimSession::handleGet(const std::string& name) {
+    if (name == "REL_ACT_POS" || name == "ABS_ACT_POS") {
+        std::string text = name;
+        for (int axis = 0; axis < 6; ++axis)
+            text += " " + FormatFixed(axis < 3 ? m_machine.position[axis] : 0.0, 6);
+        return GetReply(text);
+    }
+    if (name == "ESTOP")
+        return GetReply("ESTOP OFF");
+    if (name == "ERROR")
+        return GetReply("ERROR OK");
+    if (name == "MACHINE")
+        return GetReply("MACHINE ON");
+    if (name == "MODE")
+        return GetReply("MODE " + m_mode);
+    if (name == "PROGRAM_STATUS")
+        return GetReply("PROGRAM_STATUS IDLE");
+    return GetReply("GET " + name + " NAK") + "\r\n";
+}
+
+}  // namespace holvane::sim
