@@ -229,8 +229,10 @@ public:
         if (!session)
             return nullptr;
         try {
+            // In this order each command is answered by an ACK of its own: with verbose off
+            // a successful "set" answers nothing, and while echo is on it comes back first.
             for (const char* command :
-                 {"hello EMC holvane 1.0", "set enable EMCTOO", "set echo off", "set verbose on"}) {
+                 {"hello EMC holvane 1.0", "set verbose on", "set echo off", "set enable EMCTOO"}) {
                 session->exchange("Attach", command);
             }
         } catch (const ControllerError&) {

@@ -55,6 +55,11 @@ RshReply ParseRshReply(std::string_view command, std::string_view line) {
     if (sent.size() < 2)
         return reply;
     const std::string name = Upper(sent[1]);
+    // A refusal before the session may use the command at all names no command.
+    if (got.size() == 2 && got[0] == Upper(verb) && got[1] == "NAK") {
+        reply.kind = RshReply::Kind::Nak;
+        return reply;
+    }
     if (verb == "SET") {
         if (got.size() >= 3 && got[0] == "SET" && got[1] == name)
             status(2);
