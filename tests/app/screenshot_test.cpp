@@ -33,6 +33,21 @@ TEST_F(Screenshots, OfTheWindow) {
     save("window-picked");
     QTest::mouseClick(button(IDC_ROTATE), Qt::LeftButton);
     save("window-rotated");
+
+    // Online, with three pads located against the machine and outlined.
+    controller->running = true;
+    controller->readouts = {{1, 0}, {800, 121.5}, {801, 43.25}, {802, 5}};
+    dialog->onStatusTimer();
+    for (const int pad : {0, 60, 200}) {
+        dialog->clientArea()->repaint();
+        const ScreenPoint p = dialog->job()->coords()[pad]->screenPt;
+        hover(p.x, p.y);
+        click(p.x, p.y);
+        controller->readouts[800] += 10 * pad;
+        dialog->OnLocate();
+    }
+    EXPECT_EQ(dialog->registration().locatedPoints().size(), 3u);
+    save("window-located");
 }
 
 }  // namespace
