@@ -32,6 +32,7 @@
 #include "gcode/gcode_program.h"
 #include "gcode/program_file.h"
 #include "job/nc_drill_reader.h"
+#include "job/reading_summary.h"
 #include "view/board_painter.h"
 
 namespace holvane {
@@ -431,6 +432,9 @@ void CHolvaneDlg::openDrillFile(const std::string& path) {
     appendLog("    " + std::to_string(m_job->toolCount()) + " tools, " +
               std::to_string(m_job->holeCount()) + " holes, " +
               std::to_string(m_job->routeCount()) + " routes");
+    appendLog(ReadingLine(*m_job));
+    if (const auto warning = BoardSizeWarning(*m_job))
+        appendLog(*warning);
     m_view.resetForNewJob();
     FitView(m_view, *m_job);
     m_statusBar->clearMessage();

@@ -15,6 +15,7 @@
 #include "gcode/program_file.h"
 #include "job/nc_drill_reader.h"
 #include "job/nc_job.h"
+#include "job/reading_summary.h"
 #include "registration/affine.h"
 #include "settings/app_config.h"
 #include "view/board_view.h"
@@ -175,6 +176,14 @@ void DumpJob(const NCJob& job, std::ostream& out) {
     text += "\ttools\t" + std::to_string(job.toolCount());
     text += "\tholes\t" + std::to_string(job.holeCount());
     text += "\troutes\t" + std::to_string(job.routeCount());
+    const ReadingFacts facts = DescribeReading(job);
+    text += "\tformat\t" + std::to_string(facts.integerDigits) + ":" +
+            std::to_string(facts.decimalDigits);
+    text += "\tzeros\t";
+    text += facts.zeros == ReadingFacts::Zeros::Decimal   ? "decimal"
+            : facts.zeros == ReadingFacts::Zeros::Leading ? "lz"
+                                                          : "tz";
+    text += facts.declared ? "\tdeclared" : "\tassumed";
     text += '\n';
     out << text;
 }
@@ -191,6 +200,8 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
         err << "holvane-gcode: cannot open drill file '" << options.input << "'\n";
         return kExitFailure;
     }
+    if (const auto warning = BoardSizeWarning(job))
+        err << TrimBlanks(*warning) << '\n';
     if (options.flip || options.quarterTurns != 0)
         TransformRecords(job, 90.0 * options.quarterTurns, options.flip);
     if (options.dump) {

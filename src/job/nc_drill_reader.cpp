@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/number_text.h"
+#include "job/arc.h"
 
 namespace holvane {
 namespace {
@@ -189,29 +190,83 @@ void NCDrillReader::handleBody(NCJob& job, std::string_view line) {
     } else if (StartsWith(line, "M30")) {
         m_section = Section::EndState;
     } else if (StartsWith(line, "X") || StartsWith(line, "Y")) {
+        const std::size_t slot = line.find("G85");
+        if (slot != std::string_view::npos) {
+            addSlot(job, line.substr(0, slot), line.substr(slot + 3));
+            return;
+        }
         double x = 0.0;
         double y = 0.0;
         parseCoordinateWords(job, line, x, y);
-        if (job.drillMode) {
-            job.addHit(x, y);
-        } else {
-            job.addRoutePoint(x, y);
-        }
+        addRecord(job, x, y);
     } else if (line.size() >= 2 && line[0] == 'T') {
         selectTool(job, line.substr(1));
     } else if (StartsWith(line, "G")) {
         handleGWord(job, line);
     } else if (StartsWith(line, "M")) {
         handleMWord(job, line);
+    } else if (line.size() >= 2 && line[0] == 'R' && IsDigit(line[1])) {
+        repeatLast(job, line.substr(1));
+    }
+}
+
+void NCDrillReader::addRecord(NCJob& job, double x, double y) {
+    if (job.drillMode) {
+        job.addHit(x, y);
+    } else {
+        job.addRoutePoint(x, y);
+    }
+}
+
+void NCDrillReader::addSlot(NCJob& job, std::string_view start, std::string_view end) {
+    // A slot is cut from its start to its end with the current tool: a route point with the
+    // router up, then one with it down. The job's own router and mode state stay as they are.
+    double x = 0.0;
+    double y = 0.0;
+    const bool toolDown = job.toolDown;
+    parseCoordinateWords(job, start, x, y);
+    job.toolDown = false;
+    job.addRoutePoint(x, y);
+    parseCoordinateWords(job, end, x, y);
+    job.toolDown = true;
+    job.addRoutePoint(x, y);
+    job.toolDown = toolDown;
+}
+
+void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
+    // "R<count>X<dx>Y<dy>": the last hit again count times, each one step further on.
+    std::size_t digits = 0;
+    while (digits < text.size() && IsDigit(text[digits]))
+        ++digits;
+    const int count = IntegerValue(text.substr(0, digits));
+    if (count > kMaxRepeat) {
+        report("Line " + std::to_string(job.lineNumber) + ": Repeat count " +
+               std::to_string(count) + " is too large");
+        return;
+    }
+    const double fromX = job.lastX;
+    const double fromY = job.lastY;
+    job.lastX = job.lastY = 0.0;
+    double stepX = 0.0;
+    double stepY = 0.0;
+    parseCoordinateWords(job, text.substr(digits), stepX, stepY);
+    job.lastX = fromX;
+    job.lastY = fromY;
+    for (int i = 0; i < count; ++i) {
+        job.lastX += stepX;
+        job.lastY += stepY;
+        addRecord(job, job.lastX, job.lastY);
     }
 }
 
 void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
     if (StartsWith(line, "METRIC")) {
         job.fileMetric = true;
+        job.format.unitsDeclared = true;
         applyUnitsOptions(job, line.substr(6));
     } else if (StartsWith(line, "INCH")) {
         job.fileMetric = false;
+        job.format.unitsDeclared = true;
         applyUnitsOptions(job, line.substr(4));
     } else if (StartsWith(line, ";")) {
         readFormatComment(job, line.substr(1));
@@ -221,8 +276,10 @@ void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
         m_section = Section::BodyState;
     } else if (StartsWith(line, "M71")) {
         job.fileMetric = true;
+        job.format.unitsDeclared = true;
     } else if (StartsWith(line, "M72")) {
         job.fileMetric = false;
+        job.format.unitsDeclared = true;
     }
 }
 
@@ -270,7 +327,7 @@ void NCDrillReader::readFormatComment(NCJob& job, std::string_view comment) {
     }
 }
 
-void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
+bool NCDrillReader::matchToolDefinition(std::string_view text, int& number, double& diameter) {
     // The match depends only on the leading digits, the first "C" and the run of dots and
     // digits after it; the characters between digits and "C" never change it. The matcher is
     // given that compacted text, bounded in length, because its work and stack depth grow with
@@ -282,23 +339,41 @@ void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
     while (digitsEnd < text.size() && IsDigit(text[digitsEnd]))
         ++digitsEnd;
     const std::size_t c = text.find('C', digitsEnd);
-    std::string compact(text.substr(0, std::min(digitsEnd, kMaxDigits)));
-    if (digitsEnd > 0 && c != std::string_view::npos) {
-        std::size_t runEnd = c + 1;
-        while (runEnd < text.size() && (IsDigit(text[runEnd]) || text[runEnd] == '.'))
-            ++runEnd;
-        compact.append(text.substr(c, std::min(runEnd - c, kMaxDiameter + 1)));
-    }
+    if (digitsEnd == 0 || c == std::string_view::npos)
+        return false;
+    std::size_t runEnd = c + 1;
+    while (runEnd < text.size() && (IsDigit(text[runEnd]) || text[runEnd] == '.'))
+        ++runEnd;
+    m_scratch.assign(text.substr(0, std::min(digitsEnd, kMaxDigits)));
+    m_scratch.append(text.substr(c, std::min(runEnd - c, kMaxDiameter + 1)));
     std::smatch match;
-    if (!std::regex_search(compact, match, pattern)) {
+    if (!std::regex_search(m_scratch, match, pattern))
+        return false;
+    number = IntegerValue(match.str(1));
+    diameter = DecimalValue(match.str(2));
+    return true;
+}
+
+void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
+    int number = 0;
+    double diameter = 0.0;
+    if (!matchToolDefinition(text, number, diameter)) {
         report("Line " + std::to_string(job.lineNumber) + ": Failed to parse line '" +
                std::string(text) + "'");
         return;
     }
-    job.defineTool(IntegerValue(match.str(1)), DecimalValue(match.str(2)));
+    job.defineTool(number, diameter);
 }
 
 void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
+    // Files without a header (PADS, OrCAD) define a tool where they first select it.
+    int defined = 0;
+    double diameter = 0.0;
+    if (matchToolDefinition(text, defined, diameter)) {
+        const NCTool* existing = job.findTool(defined);
+        if (!existing || existing->diameter != diameter)
+            job.defineTool(defined, diameter);
+    }
     const int number = IntegerValue(text);
     if (const NCTool* tool = job.findTool(number)) {
         job.currentTool = tool;
@@ -330,18 +405,79 @@ void NCDrillReader::handleGWord(NCJob& job, std::string_view line) {
             parseCoordinateWords(job, rest, x, y);
             job.addRoutePoint(x, y);
         }
+    } else if ((code == "02" || code == "03") && !job.drillMode && !rest.empty()) {
+        addArc(job, rest, code == "02");
     }
+}
+
+void NCDrillReader::addArc(NCJob& job, std::string_view words, bool clockwise) {
+    // Words: X and Y of the end (absolute, modal), and either A (radius: positive for at most
+    // half a turn, negative for more) or I and J (the centre, relative to the start).
+    const double startX = job.lastX;
+    const double startY = job.lastY;
+    double endX = startX;
+    double endY = startY;
+    std::optional<double> radius;
+    double offsetI = 0.0;
+    double offsetJ = 0.0;
+    bool centreGiven = false;
+    while (!words.empty()) {
+        const char letter = words.front();
+        words.remove_prefix(1);
+        std::size_t end = words.find_first_of("XYAIJ");
+        if (end == std::string_view::npos)
+            end = words.size();
+        const std::string_view valueText = words.substr(0, end);
+        words.remove_prefix(end);
+        const std::optional<double> value = convertValue(job, valueText);
+        if (!value) {
+            report("Line " + std::to_string(job.lineNumber) + ": Bad coordinate value '" +
+                   std::string(valueText) + "'");
+            continue;
+        }
+        switch (letter) {
+            case 'X':
+                endX = *value;
+                break;
+            case 'Y':
+                endY = *value;
+                break;
+            case 'A':
+                radius = *value;
+                break;
+            case 'I':
+                offsetI = *value;
+                centreGiven = true;
+                break;
+            case 'J':
+                offsetJ = *value;
+                centreGiven = true;
+                break;
+            default:
+                report("Line " + std::to_string(job.lineNumber) + ": Unknown coordinate axis '" +
+                       std::string(1, letter) + "'");
+        }
+    }
+    job.lastX = endX;
+    job.lastY = endY;
+    const ArcPoints points =
+        ArcToPoints({startX, startY}, {endX, endY}, clockwise, centreGiven ? std::nullopt : radius,
+                    {startX + offsetI, startY + offsetJ}, job.fileMetric ? 0.01 : 0.01 / 25.4);
+    for (const ArcPoint& point : points)
+        job.addRoutePoint(point.x, point.y);
 }
 
 void NCDrillReader::handleMWord(NCJob& job, std::string_view line) {
     if (StartsWith(line, "M15")) {
         job.toolDown = true;
-    } else if (StartsWith(line, "M16")) {
+    } else if (StartsWith(line, "M16") || StartsWith(line, "M17")) {
         job.toolDown = false;
     } else if (StartsWith(line, "M71")) {
         job.fileMetric = true;
+        job.format.unitsDeclared = true;
     } else if (StartsWith(line, "M72")) {
         job.fileMetric = false;
+        job.format.unitsDeclared = true;
     }
 }
 

@@ -33,14 +33,22 @@ private:
     void handleHeader(NCJob& job, std::string_view line);
     void applyUnitsOptions(NCJob& job, std::string_view options);
     void readFormatComment(NCJob& job, std::string_view comment);
+    bool matchToolDefinition(std::string_view text, int& number, double& diameter);
     void defineTool(NCJob& job, std::string_view text);
     void selectTool(NCJob& job, std::string_view text);
     void handleGWord(NCJob& job, std::string_view line);
     void handleMWord(NCJob& job, std::string_view line);
+    void addRecord(NCJob& job, double x, double y);
+    void addSlot(NCJob& job, std::string_view start, std::string_view end);
+    void addArc(NCJob& job, std::string_view words, bool clockwise);
+    void repeatLast(NCJob& job, std::string_view text);
     // Parses coordinate words into lastX/lastY and returns the point for the record.
     void parseCoordinateWords(NCJob& job, std::string_view text, double& x, double& y);
     std::optional<double> convertValue(NCJob& job, std::string_view valueText);
     void report(const std::string& line) const;
+
+    // The most hits one repeat line may make.
+    static constexpr int kMaxRepeat = 10000;
 
     ReportSink m_sink;
     Section m_section = Section::BodyState;

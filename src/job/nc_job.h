@@ -60,10 +60,11 @@ inline bool IsRoute(const NCCoord& record) {
 
 // How the numbers of a file were read, for the operator's information and the converter.
 struct NumberFormat {
-    int integerDigits = 0;      // declared digits before the implied point, 0 when not declared
-    int decimalDigits = 0;      // declared digits after the implied point, 0 when not declared
-    bool declared = false;      // a units line or header comment gave the digit counts
-    bool decimalPoint = false;  // at least one coordinate was written with its own point
+    int integerDigits = 0;       // declared digits before the implied point, 0 when not declared
+    int decimalDigits = 0;       // declared digits after the implied point, 0 when not declared
+    bool declared = false;       // a units line or header comment gave the digit counts
+    bool unitsDeclared = false;  // a units line or M71/M72 gave the units
+    bool decimalPoint = false;   // at least one coordinate was written with its own point
 };
 
 // Everything known about one NC drill file: the tool table, every hit and route point in file

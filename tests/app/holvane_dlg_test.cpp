@@ -112,9 +112,10 @@ TEST_F(MainWindow, CtrlOOpensAFileAndLogsItsCounts) {
     open(board);
     ASSERT_NE(dialog->job(), nullptr);
     const auto lines = logLines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Loaded NC File '" + board + "'");
-    EXPECT_EQ(lines.back(), "    2 tools, 5 holes, 3 routes");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Loaded NC File '" + board + "'");
+    EXPECT_EQ(lines[lines.size() - 2], "    2 tools, 5 holes, 3 routes");
+    EXPECT_EQ(lines.back(), "    metric, format 4:2, decimal (declared)");
     EXPECT_EQ(dialog->drillFilePath(), board);
     EXPECT_TRUE(IsIdentity(dialog->boardToMachine()));
 
@@ -125,17 +126,18 @@ TEST_F(MainWindow, CtrlOOpensAFileAndLogsItsCounts) {
     const std::string missing = (scratch.path() / "missing.drl").string();
     open(missing);
     const auto after = logLines();
-    EXPECT_THAT(std::vector<std::string>(after.end() - 2, after.end()),
-                ElementsAre("Loaded NC File '" + missing + "'", "    0 tools, 0 holes, 0 routes"));
+    EXPECT_THAT(std::vector<std::string>(after.end() - 3, after.end()),
+                ElementsAre("Loaded NC File '" + missing + "'", "    0 tools, 0 holes, 0 routes",
+                            "    metric, format 3:3, trailing zeros (assumed)"));
 }
 
 TEST_F(MainWindow, ReportsBadDrillLinesInTheLog) {
     open(scratch.write("bad.drl", "M48\nT1F200\n%\nT7\n"));
     const auto lines = logLines();
-    EXPECT_THAT(
-        std::vector<std::string>(lines.end() - 4, lines.end()),
-        ElementsAre("Line 1: Failed to parse line '1F200'", "Line 3: Unknown tool '7'",
-                    ::testing::StartsWith("Loaded NC File"), "    0 tools, 0 holes, 0 routes"));
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 5, lines.end()),
+                ElementsAre("Line 1: Failed to parse line '1F200'", "Line 3: Unknown tool '7'",
+                            ::testing::StartsWith("Loaded NC File"),
+                            "    0 tools, 0 holes, 0 routes", ::testing::StartsWith("    metric")));
 }
 
 TEST_F(MainWindow, ExitWithABadNumberKeepsTheWindowAndSavesNothing) {

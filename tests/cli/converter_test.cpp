@@ -46,7 +46,7 @@ TEST_F(ConverterTest, DumpsEveryRecordAndASummary) {
               "hit\t6\t1\t0.8\t10.25\t20\t-\n"
               "route\t7\t1\t0.8\t0\t0\t0\n"
               "route\t9\t1\t0.8\t30\t0\t1\n"
-              "units\tmm\ttools\t1\tholes\t2\troutes\t2\n");
+              "units\tmm\ttools\t1\tholes\t2\troutes\t2\tformat\t4:2\tzeros\tdecimal\tdeclared\n");
     EXPECT_EQ(run.err, "Line 11: Unknown tool '7'\n");
 }
 

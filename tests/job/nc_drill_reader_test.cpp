@@ -87,8 +87,8 @@ TEST(NCDrillReader, ToolSelectionNeedsADefinition) {
     EXPECT_DOUBLE_EQ(r.at(0).tool->diameter, 1.2);
     EXPECT_EQ(r.at(1).tool, r.at(0).tool);  // an unknown selection keeps the current tool
 
-    const auto headerless = ReadDrillText("T1C0.8\nX0100\n");
-    EXPECT_THAT(headerless.reports, ElementsAre("Line 0: Unknown tool '1'"));
+    const auto headerless = ReadDrillText("T2\nX0100\n");
+    EXPECT_THAT(headerless.reports, ElementsAre("Line 0: Unknown tool '2'"));
     EXPECT_EQ(headerless.at(0).tool, nullptr);
 }
 

@@ -1,0 +1,56 @@
+#include "job/reading_summary.h"
+
+#include "base/number_text.h"
+
+namespace holvane {
+
+ReadingFacts DescribeReading(const NCJob& job) {
+    ReadingFacts facts;
+    facts.metric = job.fileMetric;
+    const NumberFormat& format = job.format;
+    if (format.declared) {
+        facts.integerDigits = format.integerDigits;
+        facts.decimalDigits = format.decimalDigits;
+    } else if (job.leadingZeros) {
+        // The point goes after 4 (metric) or 2 (inch) digits.
+        facts.integerDigits = job.fileMetric ? 4 : 2;
+        facts.decimalDigits = job.fileMetric ? 2 : 4;
+    } else {
+        facts.integerDigits = job.fileMetric ? 3 : 2;
+        facts.decimalDigits = job.fileMetric ? 3 : 4;
+    }
+    facts.zeros = format.decimalPoint ? ReadingFacts::Zeros::Decimal
+                  : job.leadingZeros  ? ReadingFacts::Zeros::Leading
+                                      : ReadingFacts::Zeros::Trailing;
+    facts.declared = format.unitsDeclared && (format.decimalPoint || format.declared);
+    return facts;
+}
+
+std::string ReadingLine(const NCJob& job) {
+    const ReadingFacts facts = DescribeReading(job);
+    const char* zeros = facts.zeros == ReadingFacts::Zeros::Decimal   ? "decimal"
+                        : facts.zeros == ReadingFacts::Zeros::Leading ? "leading zeros"
+                                                                      : "trailing zeros";
+    return std::string("    ") + (facts.metric ? "metric" : "inch") + ", format " +
+           std::to_string(facts.integerDigits) + ":" + std::to_string(facts.decimalDigits) + ", " +
+           zeros + (facts.declared ? " (declared)" : " (assumed)");
+}
+
+std::optional<std::string> BoardSizeWarning(const NCJob& job) {
+    if (job.coords().empty())
+        return std::nullopt;
+    const double width = job.maxX - job.minX;
+    const double height = job.maxY - job.minY;
+    const double unitsPerMillimetre = job.fileMetric ? 1.0 : 1.0 / 25.4;
+    const double largest = 1000.0 * unitsPerMillimetre;
+    const double smallest = 0.1 * unitsPerMillimetre;
+    const bool tooLarge = width > largest || height > largest;
+    const bool tooSmall = job.coords().size() > 2 && width <= smallest && height <= smallest;
+    if (!tooLarge && !tooSmall)
+        return std::nullopt;
+    const std::string unit = job.fileMetric ? " mm" : " in";
+    return "    Board size " + FormatGeneral(width, 6) + unit + " x " + FormatGeneral(height, 6) +
+           unit + " looks wrong: check the drill file's number format";
+}
+
+}  // namespace holvane

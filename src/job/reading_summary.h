@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "job/nc_job.h"
+
+namespace holvane {
+
+// How a file's numbers were read: its units, digit format, zero mode, and whether the file
+// said all that itself or some of it was assumed.
+struct ReadingFacts {
+    bool metric = true;
+    int integerDigits = 0;
+    int decimalDigits = 0;
+    enum class Zeros { Leading, Trailing, Decimal } zeros = Zeros::Trailing;
+    bool declared = false;
+};
+
+ReadingFacts DescribeReading(const NCJob& job);
+
+// "    inch, format 2:4, trailing zeros (declared)", the log line after the counts.
+std::string ReadingLine(const NCJob& job);
+
+// "    Board size 1200 mm x 80 mm looks wrong: check the drill file's number format" when the
+// bounds are wider or taller than 1000 mm (40 in), or more than two records all lie within
+// 0.1 mm; otherwise nothing.
+std::optional<std::string> BoardSizeWarning(const NCJob& job);
+
+}  // namespace holvane
