@@ -90,6 +90,9 @@ public:
                     AppendLine(text, kPlunge, {m_depth, m_plungeFeed});
                     AppendLine(text, kRetract, {m_clearance});
                 }
+                // Either way the hit leaves the tool at the clearance height (the canned cycle
+                // returns to its R plane), so a cut that follows must plunge again.
+                plunged = false;
             } else if (point->toolDown) {
                 // The plunge happens where the tool stands: at the previous point.
                 if (!plunged) {

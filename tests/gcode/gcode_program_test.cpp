@@ -170,8 +170,8 @@ TEST(BuildGCodeProgram, PlungesOncePerCutAndRetractsBeforeARapid) {
     job.toolDown = true;
     job.addRoutePoint(2, 0);  // cuts from the hit: plunge at the hit first
     job.addRoutePoint(3, 0);
-    job.addHit(4, 0);         // explicit moves lift the tool, but plunged stays set
-    job.addRoutePoint(5, 0);  // so no new plunge here
+    job.addHit(4, 0);         // the hit lifts the tool to clearance
+    job.addRoutePoint(5, 0);  // so the cut after it plunges again
     job.toolDown = false;
     job.addRoutePoint(6, 0);  // rapid: retract first
     job.addRoutePoint(7, 0);  // still up: no second retract
@@ -194,6 +194,8 @@ TEST(BuildGCodeProgram, PlungesOncePerCutAndRetractsBeforeARapid) {
                                         "G00 X4.000 Y0.000",
                                         "G01 Z-2.600 F120.000",
                                         "G00 Z10.000",
+                                        "G00 Z10.000",
+                                        "G01 Z-2.600 F120.000",
                                         "G01 X5.000 Y0.000 F450.000",
                                         "G00 Z10.000",
                                         "G00 X6.000 Y0.000",
@@ -224,7 +226,8 @@ TEST(BuildGCodeProgram, ToolChangeWhilePlungedAndCannedHitAfterACut) {
                             "T1 M6 (Router 2.000 mm)", "G00 Z10.000", "G01 Z-2.600 F120.000",
                             "G01 X1.000 Y0.000 F450.000", "T2 M6 (Drill 0.800 mm)",
                             "G81 X2.000 Y0.000 Z-2.600 R10.000 F120.000", "T1 M6 (Router 2.000 mm)",
-                            "G01 X3.000 Y0.000 F450.000", "G00 Z10.000", "M00"));
+                            "G00 Z10.000", "G01 Z-2.600 F120.000", "G01 X3.000 Y0.000 F450.000",
+                            "G00 Z10.000", "M00"));
 }
 
 TEST(BuildGCodeProgram, ConvertsUnitsBothWays) {

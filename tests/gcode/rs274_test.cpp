@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "job/corpus_table.h"
 #include "settings/app_config.h"
 #include "support/scratch_dir.h"
 
@@ -114,6 +117,31 @@ TEST_P(Rs274, InterpretsExplicitMovesAndTheCannedCycle) {
         Check(file, settings);
     }
 }
+
+// Every file of the shared corpus of real drill files, where it is here.
+class Rs274Corpus : public Rs274 {};
+
+TEST_P(Rs274Corpus, InterpretsTheProgramOfEveryCorpusFile) {
+    const std::filesystem::path path = std::filesystem::path(HOLVANE_CORPUS_DIR) / GetParam();
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "the corpus is not here: " << path;
+    Check(path.string(), AppConfig());
+}
+
+std::vector<const char*> CorpusPaths() {
+    std::vector<const char*> paths;
+    for (const test::CorpusFile& file : test::kCorpus)
+        paths.push_back(file.path);
+    return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Rs274Corpus, ::testing::ValuesIn(CorpusPaths()),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Files, Rs274,
                          ::testing::Values("samples/demo-board.drl", "tests/data/nrfmicro-PTH.drl",

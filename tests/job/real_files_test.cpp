@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "job/reader_test_support.h"
@@ -53,18 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RealFile{"drill_1_16.xln", true, 6, 20, 3.81, 57.15},
                       RealFile{"panel.drl", true, 7, 73, 43.98, 38.42},
                       RealFile{"lasmo_ThruHolePlated.ncd", true, 4, 294, 19.827, 3.803},
-                      RealFile{"detector_drill.txt", false, 4, 31, 0.1488, 1.0223}));
-
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, RealDrillFiles,
-    ::testing::Values(RealFile{"kicad/clockblock.drl", false, 5, 206, 0.16, 2.18},
-                      RealFile{"eagle/mixtape.TXT", false, 8, 85, 0.7003, 0.2682},
-                      RealFile{"altium/LimeSDR-QPCIe_1v2-RoundHoles.TXT", true, 12, 4255, 23.65,
-                               15.9755},
-                      RealFile{"altium/SE_SG_IF_V2.TXT", false, 10, 427, 1.52, 0.455},
-                      RealFile{"easyeda/Gerber_Drill_PTH_v6.4.19.DRL", false, 5, 94, 1.11, 1.90},
-                      RealFile{"diptrace/keyboard.drl", false, 6, 106, 0.6937, 2.5687},
-                      RealFile{"upverter/design_export.drl", true, 7, 63, -33.975, 29.575}));
+                      RealFile{"detector_drill.txt", false, 4, 31, 0.1488, 1.0223}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* c = info.param.path; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace holvane
