@@ -1,11 +1,8 @@
 #include "settings/app_config.h"
 
-#include <pugixml.hpp>
-
-#include <sstream>
-
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "settings/config_document.h"
 
 namespace holvane {
 namespace {
@@ -18,82 +15,72 @@ void Report(const ReportSink& sink, const std::string& line) {
         sink(line);
 }
 
-void ReadDouble(const pugi::xml_node& element, const char* name, double& field) {
-    const pugi::xml_attribute attribute = element.attribute(name);
-    if (!attribute)
+void ReadDouble(const ConfigDocument& document, const char* name, double& field) {
+    const std::optional<std::string> text = document.attribute(kElement, name);
+    if (!text)
         return;
     double value = 0.0;
-    if (ParseLeadingDecimal(TrimBlanks(attribute.value()), value) > 0)
+    if (ParseLeadingDecimal(TrimBlanks(*text), value) > 0)
         field = value;
 }
 
-void ReadBool(const pugi::xml_node& element, const char* name, bool& field) {
-    const pugi::xml_attribute attribute = element.attribute(name);
-    if (!attribute)
+void ReadBool(const ConfigDocument& document, const char* name, bool& field) {
+    std::optional<std::string> text = document.attribute(kElement, name);
+    if (!text)
         return;
-    std::string text = attribute.value();
-    for (char& c : text) {
+    for (char& c : *text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
-    if (text == "true") {
+    if (*text == "true") {
         field = true;
-    } else if (text == "false") {
+    } else if (*text == "false") {
         field = false;
     }
 }
 
-void ReadText(const pugi::xml_node& element, const char* name, std::string& field) {
-    const pugi::xml_attribute attribute = element.attribute(name);
-    if (attribute)
-        field = attribute.value();
+void ReadText(const ConfigDocument& document, const char* name, std::string& field) {
+    if (const std::optional<std::string> text = document.attribute(kElement, name))
+        field = *text;
 }
 
-void WriteAttributes(pugi::xml_node element, const AppConfig& record) {
-    auto number = [&](const char* name, double value) {
-        element.append_attribute(name).set_value(FormatGeneral(value, 6).c_str());
-    };
-    auto flag = [&](const char* name, bool value) {
-        element.append_attribute(name).set_value(value ? "True" : "False");
-    };
-    number("clearance", record.clearance);
-    number("drillDepth", record.drillDepth);
-    flag("routeStepping", record.routeStepping);
-    number("routeStep", record.routeStep);
-    number("plungeSpeed", record.plungeSpeed);
-    number("routeSpeed", record.routeSpeed);
-    flag("cannedDrill", record.cannedDrill);
-    element.append_attribute("cannedCode").set_value(record.cannedCode.c_str());
-    flag("metric", record.metric);
-    element.append_attribute("initString").set_value(record.initString.c_str());
+ConfigDocument::Attributes Attributes(const AppConfig& record) {
+    auto number = [](double value) { return FormatGeneral(value, 6); };
+    auto flag = [](bool value) { return std::string(value ? "True" : "False"); };
+    return {{"clearance", number(record.clearance)},
+            {"drillDepth", number(record.drillDepth)},
+            {"routeStepping", flag(record.routeStepping)},
+            {"routeStep", number(record.routeStep)},
+            {"plungeSpeed", number(record.plungeSpeed)},
+            {"routeSpeed", number(record.routeSpeed)},
+            {"cannedDrill", flag(record.cannedDrill)},
+            {"cannedCode", record.cannedCode},
+            {"metric", flag(record.metric)},
+            {"initString", record.initString}};
 }
-
-// Comments and the declaration are kept so that saving writes them back.
-constexpr unsigned kParseOptions = pugi::parse_full;
 
 }  // namespace
 
 void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& path) {
-    pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_file(path.c_str(), kParseOptions);
-    if (!result) {
+    const std::unique_ptr<ConfigDocument> document = MakeConfigDocument();
+    std::string reason;
+    if (!document->load(path, reason)) {
         Report(sink, "Failed to open configuration file '" + path + "'");
-        Report(sink, std::string("Reason: ") + result.description());
+        Report(sink, "Reason: " + reason);
         return;
     }
-    const pugi::xml_node element = document.child(kRoot).child(kElement);
-    if (!element)
+    if (document->rootName() != kRoot)
         return;
-    ReadDouble(element, "clearance", record.clearance);
-    ReadDouble(element, "drillDepth", record.drillDepth);
-    ReadBool(element, "routeStepping", record.routeStepping);
-    ReadDouble(element, "routeStep", record.routeStep);
-    ReadDouble(element, "plungeSpeed", record.plungeSpeed);
-    ReadDouble(element, "routeSpeed", record.routeSpeed);
-    ReadBool(element, "cannedDrill", record.cannedDrill);
-    ReadText(element, "cannedCode", record.cannedCode);
-    ReadBool(element, "metric", record.metric);
-    ReadText(element, "initString", record.initString);
+    ReadDouble(*document, "clearance", record.clearance);
+    ReadDouble(*document, "drillDepth", record.drillDepth);
+    ReadBool(*document, "routeStepping", record.routeStepping);
+    ReadDouble(*document, "routeStep", record.routeStep);
+    ReadDouble(*document, "plungeSpeed", record.plungeSpeed);
+    ReadDouble(*document, "routeSpeed", record.routeSpeed);
+    ReadBool(*document, "cannedDrill", record.cannedDrill);
+    ReadText(*document, "cannedCode", record.cannedCode);
+    ReadBool(*document, "metric", record.metric);
+    ReadText(*document, "initString", record.initString);
 }
 
 bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::string& path) {
@@ -101,29 +88,16 @@ bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::stri
         Report(sink, "Failed to save configuration file '" + path + "': " + cause);
         return false;
     };
-    pugi::xml_document document;
-    if (!document.load_file(path.c_str(), kParseOptions)) {
-        // A missing or malformed file is replaced by a fresh document.
-        document.reset();
-        document.append_child(kRoot);
-    }
-    pugi::xml_node root = document.child(kRoot);
-    if (!root) {
-        return fail(std::string("its root element is '") + document.document_element().name() +
-                    "', not '" + kRoot + "'");
-    }
-    pugi::xml_node fresh;
-    if (pugi::xml_node old = root.child(kElement)) {
-        fresh = root.insert_child_before(kElement, old);
-        root.remove_child(old);
-    } else {
-        fresh = root.append_child(kElement);
-    }
-    WriteAttributes(fresh, record);
-
-    std::ostringstream text;
-    document.save(text, "\t", pugi::format_default | pugi::format_no_declaration);
-    const std::string error = ReplaceFileAtomically(path, text.str());
+    const std::unique_ptr<ConfigDocument> document = MakeConfigDocument();
+    std::string reason;
+    // A missing or malformed file is replaced by a fresh document.
+    if (!document->load(path, reason))
+        document->reset(kRoot);
+    const std::string root = document->rootName();
+    if (root != kRoot)
+        return fail("its root element is '" + root + "', not '" + kRoot + "'");
+    document->putChild(kElement, Attributes(record));
+    const std::string error = ReplaceFileAtomically(path, document->text());
     if (!error.empty())
         return fail(error);
     return true;

@@ -1,8 +1,7 @@
 #include "settings/controller_settings.h"
 
-#include <pugixml.hpp>
-
 #include "base/number_text.h"
+#include "settings/config_document.h"
 
 namespace holvane {
 
@@ -16,25 +15,24 @@ bool IsKnownBackend(const std::string& backend) {
 
 ControllerSettings LoadControllerSettings(const ReportSink& sink, const std::string& path) {
     ControllerSettings settings;
-    pugi::xml_document document;
-    if (!document.load_file(path.c_str()))
+    const std::unique_ptr<ConfigDocument> document = MakeConfigDocument();
+    std::string reason;
+    if (!document->load(path, reason) || document->rootName() != "configuration")
         return settings;
-    const pugi::xml_node element = document.child("configuration").child("Controller");
-    if (!element)
-        return settings;
+    auto value = [&](const char* name) { return document->attribute("Controller", name); };
     auto report = [&](const std::string& what, const std::string& used) {
         if (sink)
             sink("Controller setting " + what + " is not usable; using " + used);
     };
-    if (const pugi::xml_attribute backend = element.attribute("backend")) {
-        if (IsKnownBackend(backend.value())) {
-            settings.backend = backend.value();
+    if (const std::optional<std::string> backend = value("backend")) {
+        if (IsKnownBackend(*backend)) {
+            settings.backend = *backend;
         } else {
-            report(std::string("backend '") + backend.value() + "'", settings.backend);
+            report("backend '" + *backend + "'", settings.backend);
         }
     }
-    if (const pugi::xml_attribute host = element.attribute("host")) {
-        const std::string text = host.value();
+    if (const std::optional<std::string> host = value("host")) {
+        const std::string& text = *host;
         bool usable = !text.empty();
         for (const char c : text)
             usable = usable && static_cast<unsigned char>(c) > ' ';
@@ -44,8 +42,8 @@ ControllerSettings LoadControllerSettings(const ReportSink& sink, const std::str
             report("host '" + text + "'", settings.host);
         }
     }
-    if (const pugi::xml_attribute port = element.attribute("port")) {
-        const std::string text = port.value();
+    if (const std::optional<std::string> port = value("port")) {
+        const std::string& text = *port;
         double value = 0.0;
         const bool usable = ParseLeadingDecimal(text, value) == text.size() && value >= 1 &&
                             value <= 65535 && value == static_cast<int>(value);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace holvane {
+
+// The few XML DOM operations the settings file needs: pugixml on Linux, the platform's
+// MSXML DOM on Windows. Comments, a declaration and other elements survive a load and save.
+class ConfigDocument {
+public:
+    using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+    virtual ~ConfigDocument() = default;
+    // Loads the file at path (UTF-8). On failure returns false with the parser's description.
+    virtual bool load(const std::string& path, std::string& reason) = 0;
+    // Makes this a fresh document holding only an empty root element.
+    virtual void reset(const std::string& rootName) = 0;
+    // The root element's name, empty when there is none.
+    virtual std::string rootName() const = 0;
+    // An attribute of the root's first child element named element; none when either is
+    // missing.
+    virtual std::optional<std::string> attribute(const std::string& element,
+                                                 const std::string& name) const = 0;
+    // Puts a new element with these attributes, in order, in the place of the root's first
+    // child element of that name, or last under the root when there is none.
+    virtual void putChild(const std::string& element, const Attributes& attributes) = 0;
+    // The whole document as UTF-8 text.
+    virtual std::string text() const = 0;
+};
+
+// The platform's document.
+std::unique_ptr<ConfigDocument> MakeConfigDocument();
+
+}  // namespace holvane

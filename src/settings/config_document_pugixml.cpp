@@ -1,0 +1,60 @@
+#include <pugixml.hpp>
+
+#include <sstream>
+
+#include "settings/config_document.h"
+
+namespace holvane {
+namespace {
+
+class PugixmlDocument : public ConfigDocument {
+public:
+    bool load(const std::string& path, std::string& reason) override {
+        // Comments and the declaration are kept so that saving writes them back.
+        const pugi::xml_parse_result result = m_document.load_file(path.c_str(), pugi::parse_full);
+        if (!result)
+            reason = result.description();
+        return static_cast<bool>(result);
+    }
+    void reset(const std::string& rootName) override {
+        m_document.reset();
+        m_document.append_child(rootName.c_str());
+    }
+    std::string rootName() const override { return m_document.document_element().name(); }
+    std::optional<std::string> attribute(const std::string& element,
+                                         const std::string& name) const override {
+        const pugi::xml_attribute found =
+            m_document.document_element().child(element.c_str()).attribute(name.c_str());
+        if (!found)
+            return std::nullopt;
+        return std::string(found.value());
+    }
+    void putChild(const std::string& element, const Attributes& attributes) override {
+        pugi::xml_node root = m_document.document_element();
+        pugi::xml_node fresh;
+        if (pugi::xml_node old = root.child(element.c_str())) {
+            fresh = root.insert_child_before(element.c_str(), old);
+            root.remove_child(old);
+        } else {
+            fresh = root.append_child(element.c_str());
+        }
+        for (const auto& [name, value] : attributes)
+            fresh.append_attribute(name.c_str()).set_value(value.c_str());
+    }
+    std::string text() const override {
+        std::ostringstream out;
+        m_document.save(out, "\t", pugi::format_default | pugi::format_no_declaration);
+        return out.str();
+    }
+
+private:
+    pugi::xml_document m_document;
+};
+
+}  // namespace
+
+std::unique_ptr<ConfigDocument> MakeConfigDocument() {
+    return std::make_unique<PugixmlDocument>();
+}
+
+}  // namespace holvane
