@@ -1,9 +1,5 @@
 #include "cli/converter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -136,14 +132,7 @@ bool WriteProgram(std::string program, const std::optional<std::string>& path, s
             err << "holvane-gcode: cannot write the program to standard output\n";
         return static_cast<bool>(out);
     }
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        err << "holvane-gcode: cannot create '" << *path << "': " << ErrorText(errno) << '\n';
-        return false;
-    }
-    std::string cause = WriteAll(fd, program);
-    if (::close(fd) != 0 && cause.empty())
-        cause = ErrorText(errno);
+    const std::string cause = WriteWholeFile(*path, program);
     if (!cause.empty()) {
         err << "holvane-gcode: cannot write '" << *path << "': " << cause << '\n';
         return false;

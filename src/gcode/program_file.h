@@ -16,8 +16,9 @@ struct ProgramFile {
 void ToProgramFileBytes(std::string& program);
 
 // Writes program, every LF as CR LF, in one write to a new file in the system's temporary
-// directory whose name starts with "PCB". The file is created exclusively (an existing name is
-// never reused or followed), readable by its owner only. A file that was created stays.
+// directory whose name starts with "PCB" (ending ".ngc" on Linux). The file is created
+// exclusively (an existing name is never reused or followed), readable by its owner only on
+// Linux. A file that was created stays.
 ProgramFile WriteProgramFile(std::string program);
 
 }  // namespace holvane

@@ -3,11 +3,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <regex>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/number_text.h"
 #include "job/arc.h"
 
@@ -115,11 +114,7 @@ void NCDrillReader::begin(NCJob& job) {
 }
 
 bool NCDrillReader::readFile(NCJob& job, const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
+    const FileHandle file = OpenForReading(path);
     if (!file)
         return false;
 

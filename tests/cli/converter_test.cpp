@@ -132,7 +132,7 @@ TEST_F(ConverterTest, FailsClearlyAndWritesNothing) {
         {{"-c", config, "-o"}, "needs a file"},
         {{"-c", config, "-o", output, "--matrix", "1e308,0,0,0,1,0", drill},
          "no program written: Line 6: the machine position is not a finite number"},
-        {{"-c", config, "-o", (dir / "no" / "such" / "out.ngc").string(), drill}, "cannot create"},
+        {{"-c", config, "-o", (dir / "no" / "such" / "out.ngc").string(), drill}, "cannot write"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

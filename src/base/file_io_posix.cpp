@@ -1,0 +1,120 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "base/file_io.h"
+
+namespace holvane {
+namespace {
+
+std::string ErrorText(int err) {
+    return std::strerror(err);
+}
+
+std::string WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return ErrorText(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Writes and closes fd, returning the first cause of failure.
+std::string WriteAndClose(int fd, std::string_view bytes, bool sync = false) {
+    std::string error = WriteAll(fd, bytes);
+    if (error.empty() && sync && ::fsync(fd) != 0)
+        error = ErrorText(errno);
+    if (::close(fd) != 0 && error.empty())
+        error = ErrorText(errno);
+    return error;
+}
+
+// The system's temporary folder: TMPDIR when set, otherwise /tmp.
+std::string TemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? std::string(folder) : std::string("/tmp");
+}
+
+}  // namespace
+
+FileHandle OpenForReading(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return FileHandle(nullptr, &std::fclose);
+    return FileHandle(std::fopen(path.c_str(), "rb"), &std::fclose);
+}
+
+std::string WriteWholeFile(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return ErrorText(errno);
+    return WriteAndClose(fd, bytes);
+}
+
+std::string ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const std::string pattern = (folder / (target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return "cannot create a file beside it: " + ErrorText(errno);
+    const std::string temporary(name.data());
+
+    // mkstemp creates the file for the owner alone; give it the old file's mode, or what a
+    // plain create would give under the current umask.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::string error;
+    if (::fchmod(fd, mode) != 0)
+        error = ErrorText(errno);
+    const std::string written = WriteAndClose(fd, bytes, true);
+    if (error.empty())
+        error = written;
+    if (error.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = ErrorText(errno);
+    if (!error.empty())
+        ::unlink(temporary.c_str());
+    return error;
+}
+
+TemporaryFile WriteNewTemporaryFile(const std::string& prefix, const std::string& extension,
+                                    std::string_view bytes) {
+    TemporaryFile file;
+    const std::string folder = TemporaryFolder();
+    const std::string pattern = folder + "/" + prefix + "XXXXXX" + extension;
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemps(name.data(), static_cast<int>(extension.size()));
+    if (fd < 0) {
+        file.error = "Cannot create a file in '" + folder + "': " + ErrorText(errno);
+        return file;
+    }
+    file.path = name.data();
+    const std::string cause = WriteAndClose(fd, bytes);
+    if (!cause.empty())
+        file.error = "Cannot write the file '" + file.path + "': " + cause;
+    return file;
+}
+
+}  // namespace holvane
