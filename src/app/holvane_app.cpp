@@ -7,7 +7,11 @@
 #include "app/application_icon.h"
 #include "app/holvane_dlg.h"
 #include "app/prompts.h"
+#ifdef _WIN32
+#include "controller/mach_controller.h"
+#else
 #include "controller/linuxcnc_controller.h"
+#endif
 
 #ifdef _WIN32
 #include <objbase.h>
@@ -28,7 +32,12 @@ struct ComApartment {
 
 // The controller that the settings name.
 std::shared_ptr<Controller> MakeController(const ControllerSettings& settings) {
+#ifdef _WIN32
+    (void)settings;
+    return MakeMachController();
+#else
     return MakeLinuxCncController(settings.host, settings.port);
+#endif
 }
 
 }  // namespace

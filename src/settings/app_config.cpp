@@ -63,6 +63,10 @@ ConfigDocument::Attributes Attributes(const AppConfig& record) {
 
 void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& path) {
     const std::unique_ptr<ConfigDocument> document = MakeConfigDocument();
+    if (const auto error = document->creationError()) {
+        Report(sink, *error);
+        return;
+    }
     std::string reason;
     if (!document->load(path, reason)) {
         Report(sink, "Failed to open configuration file '" + path + "'");
@@ -89,6 +93,8 @@ bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::stri
         return false;
     };
     const std::unique_ptr<ConfigDocument> document = MakeConfigDocument();
+    if (const auto error = document->creationError())
+        return fail(*error);
     std::string reason;
     // A missing or malformed file is replaced by a fresh document.
     if (!document->load(path, reason))

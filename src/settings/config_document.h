@@ -15,6 +15,9 @@ public:
     using Attributes = std::vector<std::pair<std::string, std::string>>;
 
     virtual ~ConfigDocument() = default;
+    // Why the document could not be made at all, with the system's status code; none when it
+    // was made.
+    virtual std::optional<std::string> creationError() const { return std::nullopt; }
     // Loads the file at path (UTF-8). On failure returns false with the parser's description.
     virtual bool load(const std::string& path, std::string& reason) = 0;
     // Makes this a fresh document holding only an empty root element.

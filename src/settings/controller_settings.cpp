@@ -7,10 +7,10 @@ namespace holvane {
 
 bool IsKnownBackend(const std::string& backend) {
 #ifdef _WIN32
-    if (backend == "mach")
-        return true;
-#endif
+    return backend == "mach";
+#else
     return backend == "linuxcnc";
+#endif
 }
 
 ControllerSettings LoadControllerSettings(const ReportSink& sink, const std::string& path) {

@@ -74,8 +74,9 @@ TEST_F(ConverterTest, WritesTheProgramToAFileOrStandardOutput) {
 
     const ConverterRun toStdout = Convert({"-c", config, drill});
     EXPECT_EQ(toStdout.status, kExitOk);
-    EXPECT_EQ(toStdout.err,
-              "Failed to open configuration file '" + config + "'\nReason: File was not found\n");
+    // The reason is the XML library's own words.
+    EXPECT_THAT(toStdout.err, ::testing::StartsWith("Failed to open configuration file '" + config +
+                                                    "'\nReason: "));
     EXPECT_EQ(toStdout.out,
               "G17 G21 G40 G54 G64 G90\r\n"
               "( GCode for PCB Drilling of file '" +

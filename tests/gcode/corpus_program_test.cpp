@@ -22,9 +22,10 @@ std::vector<std::string> ExpectedRunEnds(const NCJob& job, const AppConfig& sett
         const auto* point = dynamic_cast<const NCRoute*>(record);
         const bool down = point && point->toolDown;
         if (down) {
-            const std::string words =
-                "X" + FormatValue(record->x, settings.metric, job.fileMetric) + " Y" +
-                FormatValue(record->y, settings.metric, job.fileMetric);
+            std::string words = "X";
+            words += FormatValue(record->x, settings.metric, job.fileMetric);
+            words += " Y";
+            words += FormatValue(record->y, settings.metric, job.fileMetric);
             if (previousDown) {
                 ends.back() = words;
             } else {

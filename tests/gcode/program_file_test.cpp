@@ -20,19 +20,43 @@ std::string ReadBytes(const std::string& path) {
     return bytes.str();
 }
 
+#ifdef _WIN32
+constexpr const char* kTemporaryVariable = "TMP";  // the first one GetTempPath looks at
+constexpr const char* kExtension = ".tmp";         // Windows' temporary names end so
+void SetVariable(const char* name, const std::string& value) {
+    ::_putenv_s(name, value.c_str());
+}
+void UnsetVariable(const char* name) {
+    ::_putenv_s(name, "");
+}
+#else
+constexpr const char* kTemporaryVariable = "TMPDIR";
+constexpr const char* kExtension = ".ngc";
+void SetVariable(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);
+}
+void UnsetVariable(const char* name) {
+    ::unsetenv(name);
+}
+#endif
+
 // Points the system's temporary directory at a folder for the length of a test.
 class TemporaryDirectoryOverride {
 public:
     explicit TemporaryDirectoryOverride(const std::string& folder) {
-        if (const char* old = std::getenv("TMPDIR"))
+        if (const char* old = std::getenv(kTemporaryVariable))
             m_old = old;
-        ::setenv("TMPDIR", folder.c_str(), 1);
+#ifdef _WIN32
+        SetVariable(kTemporaryVariable, folder + "\\");
+#else
+        SetVariable(kTemporaryVariable, folder);
+#endif
     }
     ~TemporaryDirectoryOverride() {
         if (m_old.empty()) {
-            ::unsetenv("TMPDIR");
+            UnsetVariable(kTemporaryVariable);
         } else {
-            ::setenv("TMPDIR", m_old.c_str(), 1);
+            SetVariable(kTemporaryVariable, m_old);
         }
     }
 
@@ -60,13 +84,15 @@ TEST(WriteProgramFile, EachRunLeavesANewPrivateFile) {
     EXPECT_NE(first.path, second.path);
     for (const ProgramFile& file : {first, second}) {
         const std::filesystem::path path(file.path);
-        EXPECT_EQ(path.parent_path(), scratch.path());
+        EXPECT_TRUE(std::filesystem::equivalent(path.parent_path(), scratch.path()));
         EXPECT_THAT(path.filename().string(), ::testing::StartsWith("PCB"));
-        EXPECT_EQ(path.extension(), ".ngc");
+        EXPECT_EQ(path.extension(), kExtension);
         EXPECT_EQ(ReadBytes(file.path), "G17 G21 G40 G54 G64 G90\r\nG00 Z10.000\r\nM00\r\r\n");
+#ifndef _WIN32
         struct stat info {};
         ASSERT_EQ(::stat(file.path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     }
 }
 

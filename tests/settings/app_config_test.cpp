@@ -2,13 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <pugixml.hpp>
+#endif
 
 #include <csignal>
 #include <fstream>
 #include <sstream>
 
+#include "settings/xml_outline.h"
 #include "support/scratch_dir.h"
 
 namespace holvane {
@@ -38,20 +40,25 @@ protected:
     }
     // The attributes of the first AppConfig as name=value pairs, in file order.
     std::vector<std::string> savedAttributes() const {
-        pugi::xml_document document;
-        EXPECT_TRUE(document.load_file(path.c_str()));
+        const test::XmlOutline outline = test::OutlineOf(readFile());
         std::vector<std::string> pairs;
-        for (const auto& attribute :
-             document.child("configuration").child("AppConfig").attributes())
-            pairs.push_back(std::string(attribute.name()) + "=" + attribute.value());
+        if (const auto* element = outline.first("AppConfig")) {
+            for (const auto& [name, value] : element->attributes)
+                pairs.push_back(name + "=" + value);
+        }
         return pairs;
     }
 };
 
 TEST_F(AppConfigTest, MissingFileReportsTwoLinesKeepsDefaultsAndSavesAFreshFile) {
     EXPECT_EQ(load(), AppConfig());
-    EXPECT_THAT(reports, ElementsAre("Failed to open configuration file '" + path + "'",
-                                     "Reason: File was not found"));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "Failed to open configuration file '" + path + "'");
+#ifdef _WIN32
+    EXPECT_THAT(reports[1], ::testing::StartsWith("Reason: "));  // MSXML's own words
+#else
+    EXPECT_EQ(reports[1], "Reason: File was not found");
+#endif
     reports.clear();
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
     EXPECT_THAT(reports, IsEmpty());
@@ -59,12 +66,11 @@ TEST_F(AppConfigTest, MissingFileReportsTwoLinesKeepsDefaultsAndSavesAFreshFile)
                 ElementsAre("clearance=10", "drillDepth=-2.6", "routeStepping=False", "routeStep=0",
                             "plungeSpeed=120", "routeSpeed=450", "cannedDrill=False",
                             "cannedCode=G81", "metric=True", "initString="));
-    pugi::xml_document document;
-    document.load_file(path.c_str(), pugi::parse_full);
-    EXPECT_STREQ(document.first_child().name(), "configuration");
-    EXPECT_EQ(document.first_child(), document.last_child());  // no declaration, no comment
-    EXPECT_EQ(document.child("configuration").first_child(),
-              document.child("configuration").last_child());
+    const test::XmlOutline outline = test::OutlineOf(readFile());
+    EXPECT_EQ(outline.rootName, "configuration");
+    EXPECT_FALSE(outline.declaration);  // no declaration, no comment
+    EXPECT_EQ(outline.commentsBeforeRoot, 0);
+    EXPECT_THAT(outline.childNames(), ElementsAre("AppConfig"));
 }
 
 TEST_F(AppConfigTest, RoundTripsEveryField) {
@@ -150,24 +156,22 @@ TEST_F(AppConfigTest, ReplacesTheFirstAppConfigInPlaceAndKeepsTheRest) {
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
     EXPECT_THAT(reports, IsEmpty());
 
-    pugi::xml_document document;
-    ASSERT_TRUE(document.load_file(path.c_str(), pugi::parse_full));
-    std::vector<std::string> children;
-    for (const auto& node : document.child("configuration").children())
-        children.push_back(node.type() == pugi::node_comment ? "#" + std::string(node.value())
-                                                             : node.name());
-    EXPECT_THAT(children, ElementsAre("Controller", "# the drill settings ", "AppConfig", "Other",
-                                      "AppConfig"));
-    const auto first = document.child("configuration").child("AppConfig");
-    EXPECT_STREQ(first.attribute("clearance").value(), "10");
-    EXPECT_FALSE(first.attribute("legacy"));
-    EXPECT_FALSE(first.first_child());
-    EXPECT_STREQ(first.next_sibling("AppConfig").attribute("clearance").value(), "99");
-    EXPECT_STREQ(document.child("configuration").attribute("owner").value(), "bench 2");
-    EXPECT_STREQ(document.child("configuration").child("Controller").attribute("port").value(),
-                 "5007");
-    EXPECT_NE(readFile().find("<!-- workshop settings -->"), std::string::npos);
-    EXPECT_NE(readFile().find("<?xml"), std::string::npos);
+    const test::XmlOutline outline = test::OutlineOf(readFile());
+    EXPECT_THAT(outline.childNames(), ElementsAre("Controller", "# the drill settings ",
+                                                  "AppConfig", "Other", "AppConfig"));
+    const auto* first = outline.first("AppConfig");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->attributes.front(),
+              std::make_pair(std::string("clearance"), std::string("10")));
+    for (const auto& attribute : first->attributes)
+        EXPECT_NE(attribute.first, "legacy");
+    EXPECT_FALSE(first->hasChildren);
+    EXPECT_EQ(outline.children[4].attributes.front().second, "99");
+    EXPECT_THAT(outline.rootAttributes,
+                ElementsAre(std::make_pair(std::string("owner"), std::string("bench 2"))));
+    EXPECT_EQ(outline.first("Controller")->attributes.back().second, "5007");
+    EXPECT_EQ(outline.commentsBeforeRoot, 1);
+    EXPECT_TRUE(outline.declaration);
 }
 
 TEST_F(AppConfigTest, EmptyRootGetsAppConfigAppendedLast) {
@@ -175,10 +179,7 @@ TEST_F(AppConfigTest, EmptyRootGetsAppConfigAppendedLast) {
     EXPECT_EQ(load(), AppConfig());
     EXPECT_THAT(reports, IsEmpty());
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
-    pugi::xml_document document;
-    ASSERT_TRUE(document.load_file(path.c_str()));
-    EXPECT_STREQ(document.child("configuration").first_child().name(), "Controller");
-    EXPECT_STREQ(document.child("configuration").last_child().name(), "AppConfig");
+    EXPECT_THAT(test::OutlineOf(readFile()).childNames(), ElementsAre("Controller", "AppConfig"));
 }
 
 TEST_F(AppConfigTest, MalformedFileIsReportedAndReplacedBySaving) {
@@ -203,6 +204,7 @@ TEST_F(AppConfigTest, RefusesAForeignRootAndLeavesItUntouched) {
     EXPECT_EQ(readFile(), foreign);
 }
 
+#ifndef _WIN32
 TEST_F(AppConfigTest, AFailedWriteLeavesTheOldFileWhole) {
     const std::string old = "<configuration><AppConfig clearance=\"3\"/></configuration>";
     writeFile(old);
@@ -227,6 +229,8 @@ TEST_F(AppConfigTest, AFailedWriteLeavesTheOldFileWhole) {
                             std::filesystem::directory_iterator()),
               1);  // no half-written file left beside it
 }
+
+#endif
 
 TEST_F(AppConfigTest, ReportsAFolderThatDoesNotExist) {
     const std::string nowhere = (scratch.path() / "missing" / "Config.xml").string();

@@ -15,7 +15,7 @@ TEST(LoadControllerSettings, ReadsTheControllerElementAndReportsBadValues) {
     test::ScratchDir scratch;
     const std::string path = (scratch.path() / "Config.xml").string();
     struct Case {
-        const char* file;  // null: no file at all
+        std::string file;  // empty: no file at all
         ControllerSettings expected;
         std::vector<std::string> reports;
     };
@@ -28,12 +28,12 @@ TEST(LoadControllerSettings, ReadsTheControllerElementAndReportsBadValues) {
     };
     const ControllerSettings defaults;
     const Case cases[] = {
-        {nullptr, defaults, {}},
+        {"", defaults, {}},
         {"<configuration/>", defaults, {}},
         {"<configuration><AppConfig/></configuration>", defaults, {}},
-        {"<configuration><Controller backend=\"linuxcnc\" host=\"bench-7.local\" port=\"5008\"/>"
-         "</configuration>",
-         with("linuxcnc", "bench-7.local", 5008),
+        {"<configuration><Controller backend=\"" + defaults.backend +
+             "\" host=\"bench-7.local\" port=\"5008\"/></configuration>",
+         with(defaults.backend.c_str(), "bench-7.local", 5008),
          {}},
         {"<configuration><Controller host=\"10.0.0.2\"/></configuration>",
          with(defaults.backend.c_str(), "10.0.0.2", 5007),
@@ -50,9 +50,9 @@ TEST(LoadControllerSettings, ReadsTheControllerElementAndReportsBadValues) {
         {"<configuration><Controller port", defaults, {}},  // malformed: LoadConfig reports
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file ? c.file : "(no file)");
+        SCOPED_TRACE(c.file.empty() ? "(no file)" : c.file);
         std::filesystem::remove(path);
-        if (c.file)
+        if (!c.file.empty())
             scratch.write("Config.xml", c.file);
         std::vector<std::string> reports;
         const ControllerSettings read = LoadControllerSettings(

@@ -4,7 +4,9 @@
 // receives. With a display it shows the position with jog buttons; with --headless it reads
 // "pos X Y Z" and "quit" from standard input instead.
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -220,6 +222,13 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<QSocketNotifier> input;
     std::string pending;
+#ifdef _WIN32
+    if (headless) {
+        std::cerr << "holvane-sim: --headless reads standard input on Linux only\n";
+    } else {
+        window->show();
+    }
+#else
     if (headless) {
         input = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
         QObject::connect(input.get(), &QSocketNotifier::activated, [&] {
@@ -239,5 +248,6 @@ int main(int argc, char** argv) {
     } else {
         window->show();
     }
+#endif
     return application->exec();
 }

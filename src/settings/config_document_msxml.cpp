@@ -1,0 +1,222 @@
+#include <msxml2.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "base/windows_text.h"
+#include "settings/config_document.h"
+
+// The settings file through the platform's XML DOM, created by its ProgID "MSXML.DOMDocument"
+// and used synchronously.
+
+namespace holvane {
+namespace {
+
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ~ComPtr() { reset(); }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    T** put() {
+        reset();
+        return &m_pointer;
+    }
+    T* get() const { return m_pointer; }
+    T* operator->() const { return m_pointer; }
+    explicit operator bool() const { return m_pointer != nullptr; }
+    void reset() {
+        if (m_pointer)
+            m_pointer->Release();
+        m_pointer = nullptr;
+    }
+
+private:
+    T* m_pointer = nullptr;
+};
+
+// A BSTR that frees itself.
+class Bstr {
+public:
+    explicit Bstr(const std::string& text) : m_text(::SysAllocString(Widen(text).c_str())) {}
+    Bstr() = default;
+    ~Bstr() { ::SysFreeString(m_text); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR get() const { return m_text; }
+    BSTR* put() {
+        ::SysFreeString(m_text);
+        m_text = nullptr;
+        return &m_text;
+    }
+    std::string text() const {
+        return m_text ? Narrow(std::wstring(m_text, ::SysStringLen(m_text))) : std::string();
+    }
+
+private:
+    BSTR m_text = nullptr;
+};
+
+class MsxmlDocument : public ConfigDocument {
+public:
+    MsxmlDocument() {
+        const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        m_uninitialize = init == S_OK || init == S_FALSE;
+        create();
+    }
+    ~MsxmlDocument() override {
+        m_document.reset();
+        if (m_uninitialize)
+            ::CoUninitialize();
+    }
+
+    std::optional<std::string> creationError() const override { return m_creationError; }
+
+    bool load(const std::string& path, std::string& reason) override {
+        if (!m_document) {
+            reason = m_creationError.value_or("no XML document");
+            return false;
+        }
+        VARIANT source;
+        ::VariantInit(&source);
+        source.vt = VT_BSTR;
+        source.bstrVal = ::SysAllocString(Widen(path).c_str());
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        const HRESULT result = m_document->load(source, &loaded);
+        ::VariantClear(&source);
+        if (SUCCEEDED(result) && loaded == VARIANT_TRUE && rootElement())
+            return true;
+        ComPtr<IXMLDOMParseError> error;
+        Bstr text;
+        if (SUCCEEDED(m_document->get_parseError(error.put())) && error)
+            error->get_reason(text.put());
+        reason = text.text();
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+            reason.pop_back();
+        if (reason.empty())
+            reason = "the file holds no XML document";
+        return false;
+    }
+
+    void reset(const std::string& rootName) override {
+        if (!m_document)
+            return;
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        Bstr xml("<" + rootName + "/>");
+        m_document->loadXML(xml.get(), &loaded);
+    }
+
+    std::string rootName() const override {
+        ComPtr<IXMLDOMElement> root;
+        if (!m_document || FAILED(m_document->get_documentElement(root.put())) || !root)
+            return {};
+        Bstr name;
+        root->get_tagName(name.put());
+        return name.text();
+    }
+
+    std::optional<std::string> attribute(const std::string& element,
+                                         const std::string& name) const override {
+        ComPtr<IXMLDOMElement> child;
+        if (!firstChild(element, child))
+            return std::nullopt;
+        VARIANT value;
+        ::VariantInit(&value);
+        Bstr attributeName(name);
+        if (FAILED(child->getAttribute(attributeName.get(), &value)) || value.vt != VT_BSTR) {
+            ::VariantClear(&value);
+            return std::nullopt;
+        }
+        std::string text = value.bstrVal
+                               ? Narrow(std::wstring(value.bstrVal, ::SysStringLen(value.bstrVal)))
+                               : std::string();
+        ::VariantClear(&value);
+        return text;
+    }
+
+    void putChild(const std::string& element, const Attributes& attributes) override {
+        ComPtr<IXMLDOMElement> root;
+        if (!m_document || FAILED(m_document->get_documentElement(root.put())) || !root)
+            return;
+        ComPtr<IXMLDOMElement> fresh;
+        Bstr tag(element);
+        if (FAILED(m_document->createElement(tag.get(), fresh.put())) || !fresh)
+            return;
+        for (const auto& [name, value] : attributes) {
+            VARIANT text;
+            ::VariantInit(&text);
+            text.vt = VT_BSTR;
+            text.bstrVal = ::SysAllocString(Widen(value).c_str());
+            Bstr attributeName(name);
+            fresh->setAttribute(attributeName.get(), text);
+            ::VariantClear(&text);
+        }
+        ComPtr<IXMLDOMElement> old;
+        ComPtr<IXMLDOMNode> placed;
+        if (firstChild(element, old)) {
+            root->replaceChild(fresh.get(), old.get(), placed.put());
+        } else {
+            root->appendChild(fresh.get(), placed.put());
+        }
+    }
+
+    std::string text() const override {
+        Bstr xml;
+        if (m_document)
+            m_document->get_xml(xml.put());
+        return xml.text();
+    }
+
+private:
+    void create() {
+        CLSID clsid{};
+        HRESULT result = ::CLSIDFromProgID(L"MSXML.DOMDocument", &clsid);
+        if (SUCCEEDED(result))
+            result = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                        reinterpret_cast<void**>(m_document.put()));
+        if (FAILED(result) || !m_document) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(result));
+            m_creationError = std::string("Failed to create IXMLDOMDocument. Reason Code: ") + code;
+            m_document.reset();
+            return;
+        }
+        m_document->put_async(VARIANT_FALSE);
+        m_document->put_validateOnParse(VARIANT_FALSE);
+        m_document->put_resolveExternals(VARIANT_FALSE);
+    }
+
+    bool rootElement() const {
+        ComPtr<IXMLDOMElement> root;
+        return SUCCEEDED(m_document->get_documentElement(root.put())) && root;
+    }
+
+    // The root's first child element with this name.
+    bool firstChild(const std::string& name, ComPtr<IXMLDOMElement>& found) const {
+        ComPtr<IXMLDOMElement> root;
+        if (!m_document || FAILED(m_document->get_documentElement(root.put())) || !root)
+            return false;
+        // A plain name as a pattern selects the first child element of that name.
+        Bstr pattern(name);
+        ComPtr<IXMLDOMNode> node;
+        if (FAILED(root->selectSingleNode(pattern.get(), node.put())) || !node)
+            return false;
+        return SUCCEEDED(
+            node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(found.put())));
+    }
+
+    ComPtr<IXMLDOMDocument> m_document;
+    std::optional<std::string> m_creationError;
+    bool m_uninitialize = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ConfigDocument> MakeConfigDocument() {
+    return std::make_unique<MsxmlDocument>();
+}
+
+}  // namespace holvane
