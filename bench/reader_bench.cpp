@@ -1,49 +1,32 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
-#include <cstdio>
-#include <string>
-
+#include "bench/bench_files.h"
 #include "job/nc_drill_reader.h"
 #include "job/nc_job.h"
 
 namespace {
 
-// A metric leading-zeros file with eight tools and the given number of hits.
-std::string MakeDrillText(int hits) {
-    std::string text = "M48\nMETRIC,LZ\n";
-    for (int tool = 1; tool <= 8; ++tool) {
-        text += 'T';
-        text += std::to_string(tool);
-        text += "C0.8\n";
-    }
-    text += "%\n";
-    unsigned seed = 12345;
-    for (int i = 0; i < hits; ++i) {
-        if (i % (hits / 8 + 1) == 0) {
-            text += 'T';
-            text += std::to_string(i / (hits / 8 + 1) + 1);
-            text += '\n';
-        }
-        seed = seed * 1103515245u + 12345u;
-        char line[32];
-        std::snprintf(line, sizeof line, "X%06uY%06u\n", (seed >> 8) % 200000,
-                      (seed >> 4) % 150000);
-        text += line;
-    }
-    return text + "M30\n";
-}
-
 void BM_ReadDrillText(benchmark::State& state) {
-    const std::string text = MakeDrillText(static_cast<int>(state.range(0)));
+    const int hits = static_cast<int>(state.range(0));
+    const std::string text = holvane::bench::MakeDrillText(hits);
+    double bytesPerRecord = 0;
     for (auto _ : state) {
+        const std::size_t before = mallinfo2().uordblks;
         holvane::NCJob job;
         holvane::NCDrillReader reader(nullptr);
         reader.readText(job, text);
+        bytesPerRecord = static_cast<double>(mallinfo2().uordblks - before) / hits;
         benchmark::DoNotOptimize(job.coords().data());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * hits);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.counters["bytes_per_record"] = bytesPerRecord;
 }
-BENCHMARK(BM_ReadDrillText)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDrillText)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

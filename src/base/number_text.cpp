@@ -20,11 +20,55 @@ using NumberBuffer = std::array<char, 400>;
 
 }  // namespace
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// The common case of a program or readout number, without the general conversion: when the
+// value scaled to whole units of the last decimal is far enough from a rounding tie that the
+// double product cannot decide differently from the exact binary value, its nearest integer
+// is the printf result. Returns false when the general conversion must decide.
+bool AppendFixedQuickly(std::string& out, double value, int decimals) {
+    if (decimals > 9 || !std::isfinite(value))
+        return false;
+    const double magnitude = std::fabs(value) * kPowersOfTen[decimals];
+    if (!(magnitude < 1e15))
+        return false;
+    const double whole = std::floor(magnitude);
+    const double fraction = magnitude - whole;
+    // The product is within half a unit in the last place of the exact scaled value.
+    const double slack = 4 * std::numeric_limits<double>::epsilon() * (magnitude + 1);
+    if (std::fabs(fraction - 0.5) <= slack)
+        return false;
+    auto units = static_cast<unsigned long long>(whole) + (fraction > 0.5 ? 1 : 0);
+    char digits[32];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + units % 10);
+        units /= 10;
+    }
+    if (decimals > 0)
+        *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + units % 10);
+        units /= 10;
+    } while (units > 0);
+    if (std::signbit(value))
+        *--p = '-';  // printf keeps the sign of -0.0001 as "-0.000"
+    out.append(p, end);
+    return true;
+}
+
+}  // namespace
+
 void AppendFixed(std::string& out, double value, int decimals) {
     if (decimals < 0)
         decimals = 0;
     if (decimals > kMaxDecimals)
         decimals = kMaxDecimals;
+    if (AppendFixedQuickly(out, value, decimals))
+        return;
     NumberBuffer buffer;
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                       std::chars_format::fixed, decimals);

@@ -1,8 +1,10 @@
 #include "job/nc_drill_reader.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <vector>
 
@@ -44,6 +46,16 @@ int IntegerValue(std::string_view text) {
     if (value < INT_MIN)
         return INT_MIN;
     return static_cast<int>(value);
+}
+
+// A text quoted in a report: long texts (a hostile file may hold a line of megabytes) are cut
+// short, so a report stays one readable line.
+std::string Echo(std::string_view text) {
+    constexpr std::size_t kLongest = 200;
+    if (text.size() <= kLongest)
+        return std::string(text);
+    return std::string(text.substr(0, kLongest)) + "... (" + std::to_string(text.size()) +
+           " characters)";
 }
 
 // The decimal value of a text, 0 when it does not start with a number.
@@ -109,6 +121,8 @@ void NCDrillReader::report(const std::string& line) const {
 
 void NCDrillReader::begin(NCJob& job) {
     m_section = Section::BodyState;
+    m_repeated = 0;
+    m_repeatLimitReported = false;
     job.currentTool = nullptr;
     job.lineNumber = 0;
 }
@@ -126,8 +140,12 @@ bool NCDrillReader::readFile(NCJob& job, const std::string& path) {
     std::string pending;
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
-        if (got == 0)
+        if (got == 0) {
+            if (std::ferror(file.get()))
+                report("Line " + std::to_string(job.lineNumber) +
+                       ": The file could not be read further: " + std::strerror(errno));
             break;
+        }
         std::string_view data(block.data(), got);
         std::size_t start = 0;
         for (;;) {
@@ -239,6 +257,15 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
                std::to_string(count) + " is too large");
         return;
     }
+    // Repeats multiply what a small file makes; past a bound they would only exhaust memory.
+    if (m_repeated + count > kMaxRepeatedHits) {
+        if (!m_repeatLimitReported)
+            report("Line " + std::to_string(job.lineNumber) +
+                   ": Too many repeated hits; this and later repeat codes are ignored");
+        m_repeatLimitReported = true;
+        return;
+    }
+    m_repeated += count;
     const double fromX = job.lastX;
     const double fromY = job.lastY;
     job.lastX = job.lastY = 0.0;
@@ -353,8 +380,8 @@ void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
     int number = 0;
     double diameter = 0.0;
     if (!matchToolDefinition(text, number, diameter)) {
-        report("Line " + std::to_string(job.lineNumber) + ": Failed to parse line '" +
-               std::string(text) + "'");
+        report("Line " + std::to_string(job.lineNumber) + ": Failed to parse line '" + Echo(text) +
+               "'");
         return;
     }
     job.defineTool(number, diameter);
@@ -427,7 +454,7 @@ void NCDrillReader::addArc(NCJob& job, std::string_view words, bool clockwise) {
         const std::optional<double> value = convertValue(job, valueText);
         if (!value) {
             report("Line " + std::to_string(job.lineNumber) + ": Bad coordinate value '" +
-                   std::string(valueText) + "'");
+                   Echo(valueText) + "'");
             continue;
         }
         switch (letter) {
@@ -495,7 +522,7 @@ void NCDrillReader::parseCoordinateWords(NCJob& job, std::string_view text, doub
         const std::optional<double> value = convertValue(job, valueText);
         if (!value) {
             report("Line " + std::to_string(job.lineNumber) + ": Bad coordinate value '" +
-                   std::string(valueText) + "'");
+                   Echo(valueText) + "'");
             continue;
         }
         if (axis == 'X') {

@@ -47,11 +47,14 @@ private:
     std::optional<double> convertValue(NCJob& job, std::string_view valueText);
     void report(const std::string& line) const;
 
-    // The most hits one repeat line may make.
+    // The most hits one repeat line may make, and all repeat lines of a file together.
     static constexpr int kMaxRepeat = 10000;
+    static constexpr long long kMaxRepeatedHits = 1'000'000;
 
     ReportSink m_sink;
     Section m_section = Section::BodyState;
+    long long m_repeated = 0;
+    bool m_repeatLimitReported = false;
     std::string m_scratch;  // reused for number conversion, so values cost no allocation
 };
 

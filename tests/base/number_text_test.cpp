@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace holvane {
 namespace {
@@ -23,6 +26,36 @@ TEST(NumberText, FixedMatchesTheCLibraryInTheCLocale) {
         }
     }
     EXPECT_EQ(FormatFixed(-0.0001, 3), "-0.000");
+}
+
+TEST(NumberText, FixedMatchesTheCLibraryForManyValues) {
+    // Random doubles of every size and many hand-picked near-ties, in every decimal count the
+    // system writes.
+    std::mt19937_64 random(7);
+    std::vector<double> values;
+    for (int i = 0; i < 200000; ++i) {
+        const double scale = std::pow(10.0, static_cast<int>(random() % 24) - 8);
+        values.push_back((static_cast<double>(random() % 2000001) - 1000000.0) / 1000.0 * scale);
+        values.push_back(std::bit_cast<double>(random() >> 2));
+    }
+    for (long long units = -20000; units <= 20000; ++units) {
+        values.push_back(units / 2000.0);  // exact halves of the last decimal and their neighbours
+        values.push_back(std::nextafter(units / 2000.0, 1e9));
+        values.push_back(std::nextafter(units / 2000.0, -1e9));
+        values.push_back(units * 0.0005);
+    }
+    char expected[512];
+    for (const double value : values) {
+        for (const int decimals : {3, 4, 5}) {
+            std::snprintf(expected, sizeof expected, "%.*f", decimals, value);
+            const std::string got = FormatFixed(value, decimals);
+            if (got != expected) {
+                ADD_FAILURE() << std::hexfloat << value << " with " << decimals << ": " << got
+                              << " instead of " << expected;
+                return;
+            }
+        }
+    }
 }
 
 TEST(NumberText, GeneralMatchesTheCLibraryInTheCLocale) {

@@ -248,7 +248,8 @@ TEST(NCDrillReader, ReportsValuesThatAreNotFinite) {
     const std::string huge(400, '9');
     const auto r = ReadDrillText("M48\nMETRIC,TZ\n%\nX1000Y2000\nX9.9e999Y3000\nY" + huge + "\n");
     EXPECT_THAT(r.reports, ElementsAre("Line 4: Bad coordinate value '9.9e999'",
-                                       "Line 5: Bad coordinate value '" + huge + "'"));
+                                       "Line 5: Bad coordinate value '" + huge.substr(0, 200) +
+                                           "... (400 characters)'"));
     ASSERT_EQ(r.job->coords().size(), 3u);
     EXPECT_DOUBLE_EQ(r.at(1).x, 1.0);  // the axis keeps its previous value
     EXPECT_DOUBLE_EQ(r.at(1).y, 3.0);

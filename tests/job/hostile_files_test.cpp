@@ -1,0 +1,137 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "job/reader_test_support.h"
+#include "support/scratch_dir.h"
+
+// Files that are broken or built to hurt: the reader survives each without a crash, a hang or
+// unbounded memory, says so in a report line at most, and keeps what it read.
+
+namespace holvane {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+void ExpectSoundRecords(const NCJob& job) {
+    for (const NCCoord* record : job.coords()) {
+        EXPECT_TRUE(std::isfinite(record->x) && std::isfinite(record->y));
+    }
+}
+
+TEST(HostileFiles, AHundredMegabyteLine) {
+    test::ScratchDir scratch;
+    const std::string path = (scratch.path() / "long.drl").string();
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "M48\nMETRIC,TZ\nT1C0.8\n%\nT1\nX1000Y1000\nX";
+        const std::string digits(1 << 20, '7');
+        for (int i = 0; i < 100; ++i)
+            file << digits;
+        file << "\nX2000Y2000\nM30\n";
+    }
+    const auto r = test::ReadDrillFile(path);
+    ASSERT_THAT(r.reports, SizeIs(1));
+    EXPECT_THAT(r.reports[0], AllOf(HasSubstr("Line 6: Bad coordinate value '7777"),
+                                    HasSubstr("... (104857600 characters)")));
+    EXPECT_LT(r.reports[0].size(), 300u);
+    ASSERT_EQ(r.job->coords().size(), 3u);
+    EXPECT_EQ(r.at(1).x, 1.0);  // the axis kept its value
+    EXPECT_EQ(r.at(2).x, 2.0);
+}
+
+TEST(HostileFiles, BinaryGarbageAndNulBytes) {
+    std::mt19937 random(42);
+    std::string garbage(1 << 20, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random());
+    const auto r = test::ReadDrillText(garbage);
+    ExpectSoundRecords(*r.job);
+
+    using namespace std::string_literals;
+    const std::string nul = "M48\nMETRIC,LZ\nT1C0.8\n%\nT1\nX01\0 00Y02\nX03\0\n\0\0\0\nY04\n"s;
+    const auto n = test::ReadDrillText(nul);
+    ASSERT_EQ(n.job->coords().size(), 3u);
+    EXPECT_DOUBLE_EQ(n.at(0).x, 1.0);  // the NUL ends the number: "01" of "01\\0 ."
+    EXPECT_DOUBLE_EQ(n.at(2).y, 400.0);
+    ExpectSoundRecords(*n.job);
+}
+
+TEST(HostileFiles, TenThousandDigitNumbers) {
+    const std::string digits(10000, '9');
+    for (const char* header : {"METRIC,LZ", "METRIC,TZ", "INCH"}) {
+        SCOPED_TRACE(header);
+        const auto r =
+            test::ReadDrillText(std::string("M48\n") + header + "\nT1C" + digits + "\n%\nT1\nX" +
+                                digits + "Y1." + digits + "\nX-" + digits + "." + digits + "\n");
+        EXPECT_LE(r.reports.size(), 3u);
+        ExpectSoundRecords(*r.job);
+        EXPECT_EQ(r.job->coords().size(), 2u);
+    }
+}
+
+TEST(HostileFiles, AMillionToolDefinitions) {
+    std::string text = "M48\nMETRIC\n";
+    for (int tool = 1; tool <= 1'000'000; ++tool)
+        text += "T" + std::to_string(tool) + "C0.8\n";
+    text += "%\nT999999\nX1.Y1.\n";
+    const auto r = test::ReadDrillText(text);
+    EXPECT_THAT(r.reports, IsEmpty());
+    EXPECT_EQ(r.job->toolCount(), 1'000'000);
+    EXPECT_EQ(r.at(0).tool->number, 999999);
+}
+
+TEST(HostileFiles, DeeplyRepeatedRepeatCodes) {
+    std::string text = "M48\nMETRIC,TZ\nT1C0.8\n%\nT1\nX1000Y1000\n";
+    for (int i = 0; i < 500; ++i)
+        text += "R9999X1\n";
+    const auto r = test::ReadDrillText(text);
+    EXPECT_THAT(r.reports,
+                ElementsAre("Line 106: Too many repeated hits; this and later repeat codes are "
+                            "ignored"));
+    EXPECT_EQ(r.job->coords().size(), 1u + 100u * 9999u);
+}
+
+TEST(HostileFiles, AFolderIsAFileThatCannotBeOpened) {
+    test::ScratchDir scratch;
+    bool opened = true;
+    const auto r = test::ReadDrillFile(scratch.path().string(), &opened);
+    EXPECT_FALSE(opened);
+    EXPECT_THAT(r.reports, IsEmpty());
+    EXPECT_TRUE(r.job->coords().empty());
+}
+
+TEST(HostileFiles, AFileThatVanishesWhileBeingRead) {
+    test::ScratchDir scratch;
+    const std::string path = (scratch.path() / "vanishing.drl").string();
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "M48\nMETRIC,TZ\nT1C0.8\n%\nT1\nX1000Y1000\nT9\n";
+        for (int i = 0; i < 300000; ++i)
+            file << "X2000Y2000\n";  // several blocks
+    }
+    // At the first report, while the file is read, it is emptied and removed.
+    NCJob job;
+    std::vector<std::string> reports;
+    NCDrillReader reader([&](std::string_view line) {
+        reports.emplace_back(line);
+        std::filesystem::resize_file(path, 0);
+        std::filesystem::remove(path);
+    });
+    EXPECT_TRUE(reader.readFile(job, path));
+    EXPECT_THAT(reports, ElementsAre("Line 6: Unknown tool '9'"));
+    EXPECT_GE(job.coords().size(), 1u);  // what was read stays
+    EXPECT_LE(job.coords().size(), 300001u);
+    EXPECT_EQ(job.coords().front()->x, 1.0);
+}
+
+}  // namespace
+}  // namespace holvane
