@@ -12,11 +12,15 @@ void BM_ReadDrillText(benchmark::State& state) {
     const std::string text = holvane::bench::MakeDrillText(hits);
     double bytesPerRecord = 0;
     for (auto _ : state) {
-        const std::size_t before = mallinfo2().uordblks;
+        const auto used = [] {
+            const struct mallinfo2 info = mallinfo2();
+            return info.uordblks + info.hblkhd;  // the heap, and blocks mapped on their own
+        };
+        const std::size_t before = used();
         holvane::NCJob job;
         holvane::NCDrillReader reader(nullptr);
         reader.readText(job, text);
-        bytesPerRecord = static_cast<double>(mallinfo2().uordblks - before) / hits;
+        bytesPerRecord = static_cast<double>(used() - before) / hits;
         benchmark::DoNotOptimize(job.coords().data());
     }
     state.SetItemsProcessed(state.iterations() * hits);

@@ -380,9 +380,10 @@ void CHolvaneDlg::showEvent(QShowEvent* event) {
 }
 
 void CHolvaneDlg::paintBoard(QPainter& painter, const QRegion& region) {
-    RepaintRegion repaint;
+    std::vector<ScreenRect> rects;
     for (const QRect& r : region)
-        repaint.rects.push_back({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        rects.push_back({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    const RepaintRegion repaint(std::move(rects));
     BoardScene scene;
     scene.drill = m_drill->isChecked();
     scene.route = m_route->isChecked();

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -27,19 +28,19 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 
 // The common case of a program or readout number, without the general conversion: when the
 // value scaled to whole units of the last decimal is far enough from a rounding tie that the
 // double product cannot decide differently from the exact binary value, its nearest integer
-// is the printf result. Returns false when the general conversion must decide.
-bool AppendFixedQuickly(std::string& out, double value, int decimals) {
+// is the printf result. Returns null when the general conversion must decide.
+char* WriteFixedQuickly(char* out, double value, int decimals) {
     if (decimals > 9 || !std::isfinite(value))
-        return false;
+        return nullptr;
     const double magnitude = std::fabs(value) * kPowersOfTen[decimals];
     if (!(magnitude < 1e15))
-        return false;
+        return nullptr;
     const double whole = std::floor(magnitude);
     const double fraction = magnitude - whole;
     // The product is within half a unit in the last place of the exact scaled value.
     const double slack = 4 * std::numeric_limits<double>::epsilon() * (magnitude + 1);
     if (std::fabs(fraction - 0.5) <= slack)
-        return false;
+        return nullptr;
     auto units = static_cast<unsigned long long>(whole) + (fraction > 0.5 ? 1 : 0);
     char digits[32];
     char* end = digits + sizeof digits;
@@ -56,23 +57,26 @@ bool AppendFixedQuickly(std::string& out, double value, int decimals) {
     } while (units > 0);
     if (std::signbit(value))
         *--p = '-';  // printf keeps the sign of -0.0001 as "-0.000"
-    out.append(p, end);
-    return true;
+    const auto length = static_cast<std::size_t>(end - p);
+    std::memcpy(out, p, length);
+    return out + length;
 }
 
 }  // namespace
 
-void AppendFixed(std::string& out, double value, int decimals) {
+char* WriteFixed(char* out, double value, int decimals) {
     if (decimals < 0)
         decimals = 0;
     if (decimals > kMaxDecimals)
         decimals = kMaxDecimals;
-    if (AppendFixedQuickly(out, value, decimals))
-        return;
-    NumberBuffer buffer;
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, decimals);
-    out.append(buffer.data(), result.ptr);
+    if (char* end = WriteFixedQuickly(out, value, decimals))
+        return end;
+    return std::to_chars(out, out + kMaxFixedLength, value, std::chars_format::fixed, decimals).ptr;
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    char buffer[kMaxFixedLength];
+    out.append(buffer, WriteFixed(buffer, value, decimals));
 }
 
 std::string FormatFixed(double value, int decimals) {

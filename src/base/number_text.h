@@ -12,6 +12,13 @@ namespace holvane {
 // Appends value as printf's "%.<decimals>f" writes it in the C locale ("-0.000" keeps its sign).
 void AppendFixed(std::string& out, double value, int decimals);
 
+// The most characters WriteFixed writes.
+inline constexpr std::size_t kMaxFixedLength = 400;
+
+// Writes value as AppendFixed does into out, which has room for kMaxFixedLength characters,
+// and returns the end of what it wrote.
+char* WriteFixed(char* out, double value, int decimals);
+
 // value as printf's "%.<decimals>f" writes it in the C locale.
 std::string FormatFixed(double value, int decimals);
 

@@ -145,7 +145,7 @@ bool WriteProgram(std::string program, const std::optional<std::string>& path, s
 void DumpJob(const NCJob& job, std::ostream& out) {
     std::string text;
     for (const NCCoord* record : job.coords()) {
-        const auto* route = dynamic_cast<const NCRoute*>(record);
+        const auto* route = AsRoute(record);
         text += route ? "route\t" : "hit\t";
         text += std::to_string(record->line);
         text += '\t';

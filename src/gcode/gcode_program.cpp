@@ -1,7 +1,9 @@
 #include "gcode/gcode_program.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "base/memory.h"
 #include "base/number_text.h"
 
 namespace holvane {
@@ -60,6 +62,9 @@ public:
             result.refusal = m_refusal;
             return result;
         }
+        // Retract and plunge never change within a program: written once, copied each time.
+        AppendLine(m_retractLine, kRetract, {m_clearance});
+        AppendLine(m_plungeLine, kPlunge, {m_depth, m_plungeFeed});
         std::string& text = result.text;
         text = BeginProgram(m_settings.metric);
         AppendLine(text, kHeaderComment, {CommentSafePath(drillFilePath)});
@@ -68,10 +73,11 @@ public:
             text += '\n';
         }
         text.reserve(estimatedSize());
+        AdviseHugePages(text.data(), text.capacity());
         const NCTool* lastTool = nullptr;
         bool plunged = false;
         for (const NCCoord* record : m_job.coords()) {
-            const auto* point = dynamic_cast<const NCRoute*>(record);
+            const auto* point = AsRoute(record);
             if (record->tool != lastTool) {
                 lastTool = record->tool;
                 if (!toolChange(text, *record, point != nullptr))
@@ -85,10 +91,10 @@ public:
                 if (m_settings.cannedDrill) {
                     AppendLine(text, kCannedDrill, {m_x, m_y, m_depth, m_clearance, m_plungeFeed});
                 } else {
-                    AppendLine(text, kRetract, {m_clearance});
+                    text += m_retractLine;
                     AppendLine(text, kRapid, {m_x, m_y});
-                    AppendLine(text, kPlunge, {m_depth, m_plungeFeed});
-                    AppendLine(text, kRetract, {m_clearance});
+                    text += m_plungeLine;
+                    text += m_retractLine;
                 }
                 // Either way the hit leaves the tool at the clearance height (the canned cycle
                 // returns to its R plane), so a cut that follows must plunge again.
@@ -96,14 +102,14 @@ public:
             } else if (point->toolDown) {
                 // The plunge happens where the tool stands: at the previous point.
                 if (!plunged) {
-                    AppendLine(text, kRetract, {m_clearance});
-                    AppendLine(text, kPlunge, {m_depth, m_plungeFeed});
+                    text += m_retractLine;
+                    text += m_plungeLine;
                     plunged = true;
                 }
                 AppendLine(text, kCut, {m_x, m_y, m_routeFeed});
             } else {
                 if (plunged) {
-                    AppendLine(text, kRetract, {m_clearance});
+                    text += m_retractLine;
                     plunged = false;
                 }
                 AppendLine(text, kRapid, {m_x, m_y});
@@ -115,7 +121,7 @@ public:
             result.refusal = m_refusal;
             return result;
         }
-        AppendLine(text, kRetract, {m_clearance});
+        text += m_retractLine;
         text += kStop;
         return result;
     }
@@ -187,6 +193,7 @@ private:
     const Matrix3& m_matrix;
     std::string m_clearance, m_depth, m_plungeFeed, m_routeFeed;
     std::string m_x, m_y, m_comment;
+    std::string m_retractLine, m_plungeLine;
     std::optional<ProgramRefusal> m_refusal;
 };
 
@@ -204,8 +211,39 @@ void AppendToolChange(std::string& program, int number, std::string_view toolCom
 
 void AppendLine(std::string& program, std::string_view format,
                 std::initializer_list<std::string_view> args) {
+    // The line is put together on the stack and appended at once: programs are made of
+    // millions of short lines.
+    char line[512];
+    char* end = line;
+    const char* const limit = line + sizeof line - 1;
+    bool fits = true;
+    auto put = [&](std::string_view piece) {
+        if (fits && piece.size() <= static_cast<std::size_t>(limit - end)) {
+            std::memcpy(end, piece.data(), piece.size());
+            end += piece.size();
+        } else {
+            fits = false;
+        }
+    };
     auto next = args.begin();
     std::size_t start = 0;
+    for (;;) {
+        const std::size_t mark = format.find("%s", start);
+        if (mark == std::string_view::npos || next == args.end())
+            break;
+        put(format.substr(start, mark - start));
+        put(*next++);
+        start = mark + 2;
+    }
+    put(format.substr(start));
+    if (fits) {
+        *end++ = '\n';
+        program.append(line, end);
+        return;
+    }
+    // A line too long for the stack (an extreme number): the same text, piece by piece.
+    next = args.begin();
+    start = 0;
     for (;;) {
         const std::size_t mark = format.find("%s", start);
         if (mark == std::string_view::npos || next == args.end())

@@ -1,6 +1,8 @@
 #include "gcode/program_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "base/file_io.h"
 
@@ -11,15 +13,24 @@ void ToProgramFileBytes(std::string& program) {
         static_cast<std::size_t>(std::count(program.begin(), program.end(), '\n'));
     if (lineEnds == 0)
         return;
-    // Widen from the back, so the text needs no second buffer.
+    // Widen from the back, a line at a time, so the text needs no second buffer.
     std::size_t from = program.size();
     program.resize(program.size() + lineEnds);
+    char* text = program.data();
     std::size_t to = program.size();
     while (from > 0) {
-        const char c = program[--from];
-        program[--to] = c;
-        if (c == '\n')
-            program[--to] = '\r';
+        const std::string_view before(text, from);
+        const std::size_t lineEnd = before.rfind('\n');
+        const std::size_t start = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+        const std::size_t length = from - start;
+        to -= length;
+        std::memmove(text + to, text + start, length);
+        from = start;
+        if (lineEnd != std::string_view::npos) {
+            text[--to] = '\n';
+            text[--to] = '\r';
+            from = lineEnd;
+        }
     }
 }
 

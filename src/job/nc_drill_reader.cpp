@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -56,6 +57,34 @@ std::string Echo(std::string_view text) {
         return std::string(text);
     return std::string(text.substr(0, kLongest)) + "... (" + std::to_string(text.size()) +
            " characters)";
+}
+
+// The value of an unsigned run of digits with an implied point (after the first n digits with
+// leading zeros kept, before the last d digits otherwise), without building text: exact
+// integers and powers of ten make one correctly rounded division or product, the same number
+// the decimal text would read as. None when the text is more than a short run of digits.
+std::optional<double> QuickImpliedPoint(std::string_view digits, bool leadingZeros, int n, int d) {
+    constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (digits.size() > 15 || n < 0 || d < 0 || n > 15 || d > 15)
+        return std::nullopt;
+    std::uint64_t units = 0;
+    for (const char c : digits) {
+        if (!IsDigit(c))
+            return std::nullopt;
+        units = units * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    const auto value = static_cast<double>(units);
+    const int count = static_cast<int>(digits.size());
+    if (!leadingZeros)
+        return value / kPowers[d];
+    if (count > n)
+        return value / kPowers[count - n];
+    // Padded with zeros to n digits: exact while the product stays below 2^53.
+    const double scaled = value * kPowers[n - count];
+    if (scaled >= 9007199254740992.0)
+        return std::nullopt;
+    return scaled;
 }
 
 // The decimal value of a text, 0 when it does not start with a number.
@@ -553,33 +582,36 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
         ++pos;
     }
     const std::string_view rest = valueText.substr(pos);
+    const int n = job.format.declared ? job.format.integerDigits : (job.fileMetric ? 4 : 2);
+    const int d = job.format.declared ? job.format.decimalDigits : (job.fileMetric ? 3 : 4);
+    if (const std::optional<double> quick = QuickImpliedPoint(rest, job.leadingZeros, n, d))
+        return negative ? -*quick : *quick;
     m_scratch.clear();
     if (job.leadingZeros) {
         // Leading zeros kept, trailing ones left out: the point sits after the first n
         // characters, padded with zeros to at least n.
-        const std::size_t n = static_cast<std::size_t>(
-            job.format.declared ? job.format.integerDigits : (job.fileMetric ? 4 : 2));
+        const auto integerDigits = static_cast<std::size_t>(n);
         m_scratch.assign(rest);
-        if (m_scratch.size() < n)
-            m_scratch.append(n - m_scratch.size(), '0');
-        m_scratch.insert(n, 1, '.');
+        if (m_scratch.size() < integerDigits)
+            m_scratch.append(integerDigits - m_scratch.size(), '0');
+        m_scratch.insert(integerDigits, 1, '.');
     } else {
         // Trailing zeros kept, leading ones left out: the digits are an integer with the point
         // implied before the last d of them.
-        const std::size_t d = static_cast<std::size_t>(
-            job.format.declared ? job.format.decimalDigits : (job.fileMetric ? 3 : 4));
+        const auto decimals = static_cast<std::size_t>(d);
         std::size_t digits = 0;
         while (digits < rest.size() && IsDigit(rest[digits]))
             ++digits;
-        if (digits > d) {
-            m_scratch.append(rest.substr(0, digits - d));
+        if (digits > decimals) {
+            m_scratch.append(rest.substr(0, digits - decimals));
         } else {
             m_scratch.push_back('0');
         }
         m_scratch.push_back('.');
-        if (digits < d)
-            m_scratch.append(d - digits, '0');
-        m_scratch.append(rest.substr(digits > d ? digits - d : 0, std::min(digits, d)));
+        if (digits < decimals)
+            m_scratch.append(decimals - digits, '0');
+        m_scratch.append(
+            rest.substr(digits > decimals ? digits - decimals : 0, std::min(digits, decimals)));
     }
     ParseLeadingDecimal(m_scratch, value);
     if (!std::isfinite(value))

@@ -1,6 +1,48 @@
 #include "job/nc_job.h"
 
+#include <new>
+
+#include "base/memory.h"
+
 namespace holvane {
+namespace {
+
+constexpr std::size_t kArenaBlock = std::size_t{2} << 20;
+
+}  // namespace
+
+NCJob::~NCJob() {
+    for (NCCoord* record : m_coords)
+        record->~NCCoord();
+}
+
+NCJob::RecordArena::~RecordArena() {
+    for (void* block : m_blocks)
+        FreeLargeBlock(block);
+}
+
+void* NCJob::RecordArena::allocate(std::size_t size) {
+    if (static_cast<std::size_t>(m_end - m_next) < size) {
+        void* block = AllocateLargeBlock(kArenaBlock);
+        if (!block)
+            throw std::bad_alloc();
+        m_blocks.push_back(block);
+        m_next = static_cast<char*>(block);
+        m_end = m_next + kArenaBlock;
+    }
+    void* room = m_next;
+    m_next += size;
+    return room;
+}
+
+template <class Record, class... Args>
+Record* NCJob::make(Args&&... args) {
+    static_assert(alignof(Record) <= 8 && sizeof(Record) % 8 == 0, "records pack in 8s");
+    auto* record = new (m_arena.allocate(sizeof(Record))) Record(std::forward<Args>(args)...);
+    ++m_revision;
+    m_coords.push_back(record);
+    return record;
+}
 
 void NCJob::defineTool(int number, double diameter) {
     m_toolEntries.push_back(NCTool{number, diameter});
@@ -13,14 +55,16 @@ const NCTool* NCJob::findTool(int number) const {
 }
 
 void NCJob::addHit(double x, double y) {
-    m_coords.push_back(&m_hits.emplace_back(currentTool, x, y, lineNumber));
+    make<NCCoord>(currentTool, x, y, lineNumber);
 }
 
 void NCJob::addRoutePoint(double x, double y) {
-    m_coords.push_back(&m_routes.emplace_back(currentTool, x, y, lineNumber, toolDown));
+    make<NCRoute>(currentTool, x, y, lineNumber, toolDown);
+    ++m_routeCount;
 }
 
 void NCJob::updateBounds() {
+    ++m_revision;
     if (m_coords.empty()) {
         minX = 0.0;
         maxX = 1.0;

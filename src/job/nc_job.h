@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <typeinfo>
 #include <vector>
 
 namespace holvane {
@@ -53,9 +55,16 @@ public:
     bool toolDown;  // the router was down, so the segment that ends here is cut
 };
 
-// True when the record is a route point rather than a drill hit.
+// True when the record is a route point rather than a drill hit. The one type_info object of a
+// class is compared by address: comparing type_info objects compares their names, too slow
+// for every record of every repaint.
 inline bool IsRoute(const NCCoord& record) {
-    return dynamic_cast<const NCRoute*>(&record);
+    return &typeid(record) == &typeid(NCRoute);
+}
+
+// The record as a route point, or null for a drill hit.
+inline const NCRoute* AsRoute(const NCCoord* record) {
+    return IsRoute(*record) ? static_cast<const NCRoute*>(record) : nullptr;
 }
 
 // How the numbers of a file were read, for the operator's information and the converter.
@@ -72,6 +81,7 @@ struct NumberFormat {
 class NCJob {
 public:
     NCJob() = default;
+    ~NCJob();
     NCJob(const NCJob&) = delete;
     NCJob& operator=(const NCJob&) = delete;
 
@@ -87,9 +97,15 @@ public:
     // Recomputes the bounds from the records' current x, y (0, 1, 0, 1 without records).
     void updateBounds();
 
+    // Changes whenever a record is added or the bounds are recomputed (after the records'
+    // coordinates changed), so what was derived from the records can tell it is stale.
+    std::uint64_t revision() const { return m_revision; }
+    // Written by the view: which fit its records' screen positions were last computed for.
+    std::uint64_t screenPositionsStamp = 0;
+
     int toolCount() const { return static_cast<int>(m_tools.size()); }
-    int routeCount() const { return static_cast<int>(m_routes.size()); }
-    int holeCount() const { return static_cast<int>(m_coords.size() - m_routes.size()); }
+    int routeCount() const { return static_cast<int>(m_routeCount); }
+    int holeCount() const { return static_cast<int>(m_coords.size() - m_routeCount); }
 
     // Every record in file order. The job owns them; the pointers stay valid for its lifetime.
     const std::vector<NCCoord*>& coords() const { return m_coords; }
@@ -107,13 +123,34 @@ public:
     bool toolDown = false;  // router state, copied into each new route point
 
 private:
-    // Tool entries and records live in deques so their addresses never change and no record
-    // costs an allocation of its own. Declared in this order, the records go before the tools.
+    // Room for records made one after another in large blocks, so that no record costs an
+    // allocation of its own and their addresses never change. Records are destroyed through
+    // their virtual destructor when the job is.
+    class RecordArena {
+    public:
+        RecordArena() = default;
+        ~RecordArena();
+        RecordArena(const RecordArena&) = delete;
+        RecordArena& operator=(const RecordArena&) = delete;
+        // Raw room for one record of size bytes (a multiple of 8).
+        void* allocate(std::size_t size);
+
+    private:
+        std::vector<void*> m_blocks;
+        char* m_next = nullptr;
+        char* m_end = nullptr;
+    };
+
+    template <class Record, class... Args>
+    Record* make(Args&&... args);
+
+    // Declared in this order, the records go before the tools.
     std::deque<NCTool> m_toolEntries;
     std::map<int, const NCTool*> m_tools;
-    std::deque<NCCoord> m_hits;
-    std::deque<NCRoute> m_routes;
+    RecordArena m_arena;
     std::vector<NCCoord*> m_coords;
+    std::size_t m_routeCount = 0;
+    std::uint64_t m_revision = 1;
 };
 
 }  // namespace holvane

@@ -39,10 +39,25 @@ private:
 
 }  // namespace
 
+RepaintRegion::RepaintRegion(std::vector<ScreenRect> rects) : m_rects(std::move(rects)) {
+    if (m_rects.empty())
+        return;
+    m_bounds = m_rects.front();
+    for (const ScreenRect& r : m_rects) {
+        m_bounds.left = std::min(m_bounds.left, r.left);
+        m_bounds.top = std::min(m_bounds.top, r.top);
+        m_bounds.right = std::max(m_bounds.right, r.right);
+        m_bounds.bottom = std::max(m_bounds.bottom, r.bottom);
+    }
+}
+
 bool RepaintRegion::intersects(const ScreenRect& r) const {
-    if (rects.empty())
+    if (m_rects.empty())
         return true;
-    return std::any_of(rects.begin(), rects.end(),
+    if (!Overlap(m_bounds, r))
+        return false;
+    return m_rects.size() == 1 ||
+           std::any_of(m_rects.begin(), m_rects.end(),
                        [&](const ScreenRect& clip) { return Overlap(clip, r); });
 }
 
@@ -61,7 +76,7 @@ void PaintBoard(PaintSurface& surface, const BoardView& view, NCJob* job, const 
     if (!coords.empty()) {
         ScreenPoint prev = coords.front()->screenPt;
         for (const NCCoord* record : coords) {
-            const auto* point = dynamic_cast<const NCRoute*>(record);
+            const auto* point = AsRoute(record);
             if (!point && scene.drill) {
                 if (region.intersects(record->screenRect)) {
                     const Rgb colour = record == view.selectedCoord  ? kSelectedColour

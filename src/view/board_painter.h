@@ -40,9 +40,15 @@ public:
 
 // The part of the window being repainted: drawing outside it would be clipped away, so it is
 // skipped. No rectangles means everything.
-struct RepaintRegion {
-    std::vector<ScreenRect> rects;
+class RepaintRegion {
+public:
+    RepaintRegion() = default;
+    explicit RepaintRegion(std::vector<ScreenRect> rects);
     bool intersects(const ScreenRect& r) const;
+
+private:
+    std::vector<ScreenRect> m_rects;
+    ScreenRect m_bounds;  // around all of them, for a quick first test
 };
 
 // What to draw besides the job.

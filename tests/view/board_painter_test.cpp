@@ -101,8 +101,7 @@ TEST_F(PaintBoardTest, OutlinesLocatedRecordsWithTheLastPen) {
 }
 
 TEST_F(PaintBoardTest, SkipsWhatLiesOutsideTheRepaintedRegion) {
-    RepaintRegion region;
-    region.rects = {{18, 238, 22, 242}};  // the first hit's square only
+    const RepaintRegion region({{18, 238, 22, 242}});  // the first hit's square only
     EXPECT_THAT(paint(BoardScene(), region),
                 ElementsAre("fill 0,0,400,300 255/255/255", "fill 15,55,385,245 200/230/20",
                             "fill 18,238,22,242 255/0/0", "pen travel", "line 20,240 20,240",

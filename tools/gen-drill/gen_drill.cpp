@@ -2,6 +2,8 @@
 //
 //   gen-drill lz|decimal|routed RECORDS [OUTPUT]
 //
+// The records lie on a grid in the order a CAM tool writes them (row by row, turning at each
+// end), so consecutive records are near each other as on a real board.
 // lz       metric with leading zeros and 8 tools: X012345Y023456
 // decimal  KiCad style, written points and signs: X118.11Y-80.01
 // routed   outlines: G00 to a start, M15, G01 cuts, M16, G05, and hits between them
@@ -70,26 +72,42 @@ int main(int argc, char** argv) {
         text += line;
     }
     text += "%\nG90\nG05\n";
+    // Hits lie on a jittered grid, row after row in alternating directions, each tool a band
+    // of rows: as a CAM tool orders them, so the travel from one hit to the next is short.
+    long long columns = 1;
+    while (columns * columns < records)
+        ++columns;
     long long written = 0;
+    long long slot = 0;
+    auto place = [&](int& x, int& y, int pitch) {
+        const long long row = slot / columns;
+        const long long column = row % 2 == 0 ? slot % columns : columns - 1 - slot % columns;
+        ++slot;
+        x = static_cast<int>(1000 + column * pitch) + random.below(200);
+        y = static_cast<int>(1000 + row * pitch) + random.below(200);
+    };
     for (int tool = 1; tool <= tools && written < records; ++tool) {
         std::snprintf(line, sizeof line, "T%d\n", tool);
         text += line;
         for (long long i = 0; i < perTool && written < records; ++i) {
-            const int x = random.below(200000);  // 0 to 200 mm in 0.001 mm
-            const int y = random.below(150000);
+            int x = 0;
+            int y = 0;
             if (kind == "lz") {
+                place(x, y, 1270);  // in 0.001 mm
                 std::snprintf(line, sizeof line, "X%06dY%06d\n", x / 10, y / 10);
                 text += line;
                 ++written;
             } else if (kind == "decimal") {
+                place(x, y, 1270);
                 std::snprintf(line, sizeof line, "X%d.%02dY-%d.%02d\n", x / 1000, (x % 1000) / 10,
                               y / 1000, (y % 1000) / 10);
                 text += line;
                 ++written;
             } else {
-                // A small rectangle routed out, then a hit: six records.
-                const int w = 2000 + random.below(8000);
-                const int h = 2000 + random.below(8000);
+                // A small rectangle routed out, then a hit in it: six records in one cell.
+                place(x, y, 3000);
+                const int w = 1000 + random.below(1500);
+                const int h = 1000 + random.below(1500);
                 auto point = [&](const char* word, int px, int py) {
                     std::snprintf(line, sizeof line, "%sX%d.%03dY%d.%03d\n", word, px / 1000,
                                   px % 1000, py / 1000, py % 1000);
