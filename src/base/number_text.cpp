@@ -102,15 +102,21 @@ std::string FormatShortest(double value) {
     return std::string(buffer.data(), result.ptr);
 }
 
-std::size_t ParseLeadingDecimal(std::string_view text, double& value) {
+std::size_t SkipBlanksAndSign(std::string_view text, bool& negative) {
     std::size_t pos = 0;
     while (pos < text.size() && IsBlank(text[pos]))
         ++pos;
-    bool negative = false;
+    negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
         negative = text[pos] == '-';
         ++pos;
     }
+    return pos;
+}
+
+std::size_t ParseLeadingDecimal(std::string_view text, double& value) {
+    bool negative = false;
+    std::size_t pos = SkipBlanksAndSign(text, negative);
     const std::size_t mantissaStart = pos;
     std::size_t digits = 0;
     std::size_t integerDigits = 0;  // significant digits before the point

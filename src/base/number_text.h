@@ -34,6 +34,10 @@ std::string FormatShortest(double value);
 // Out of range values become an infinity or a zero of the right sign.
 std::size_t ParseLeadingDecimal(std::string_view text, double& value);
 
+// The position after the leading blanks and an optional "+" or "-" of text; negative tells
+// which sign it was.
+std::size_t SkipBlanksAndSign(std::string_view text, bool& negative);
+
 // True for the characters that trimming removes: space, tab, CR, LF, vertical tab, form feed.
 constexpr bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';

@@ -27,14 +27,8 @@ bool StartsWith(std::string_view text, std::string_view literal) {
 // The integer value of a text: leading blanks, an optional sign and the digits after it; 0
 // without digits. Values beyond the range of int are held at its limits.
 int IntegerValue(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && IsBlank(text[pos]))
-        ++pos;
     bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
+    std::size_t pos = SkipBlanksAndSign(text, negative);
     long long value = 0;
     for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
         if (value <= INT_MAX)
@@ -57,6 +51,17 @@ std::string Echo(std::string_view text) {
         return std::string(text);
     return std::string(text.substr(0, kLongest)) + "... (" + std::to_string(text.size()) +
            " characters)";
+}
+
+// Takes the next word off text: its letter, and its value text up to (not including) the next
+// of the separator letters.
+std::string_view TakeWord(std::string_view& text, std::string_view separators, char& letter) {
+    letter = text.front();
+    text.remove_prefix(1);
+    const std::size_t end = std::min(text.find_first_of(separators), text.size());
+    const std::string_view value = text.substr(0, end);
+    text.remove_prefix(end);
+    return value;
 }
 
 // The value of an unsigned run of digits with an implied point (after the first n digits with
@@ -148,6 +153,10 @@ void NCDrillReader::report(const std::string& line) const {
         m_sink(line);
 }
 
+void NCDrillReader::reportAt(const NCJob& job, const std::string& text) const {
+    report("Line " + std::to_string(job.lineNumber) + ": " + text);
+}
+
 void NCDrillReader::begin(NCJob& job) {
     m_section = Section::BodyState;
     m_repeated = 0;
@@ -171,8 +180,8 @@ bool NCDrillReader::readFile(NCJob& job, const std::string& path) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
         if (got == 0) {
             if (std::ferror(file.get()))
-                report("Line " + std::to_string(job.lineNumber) +
-                       ": The file could not be read further: " + std::strerror(errno));
+                reportAt(job, std::string("The file could not be read further: ") +
+                                  std::strerror(errno));
             break;
         }
         std::string_view data(block.data(), got);
@@ -282,15 +291,13 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
         ++digits;
     const int count = IntegerValue(text.substr(0, digits));
     if (count > kMaxRepeat) {
-        report("Line " + std::to_string(job.lineNumber) + ": Repeat count " +
-               std::to_string(count) + " is too large");
+        reportAt(job, "Repeat count " + std::to_string(count) + " is too large");
         return;
     }
     // Repeats multiply what a small file makes; past a bound they would only exhaust memory.
     if (m_repeated + count > kMaxRepeatedHits) {
         if (!m_repeatLimitReported)
-            report("Line " + std::to_string(job.lineNumber) +
-                   ": Too many repeated hits; this and later repeat codes are ignored");
+            reportAt(job, "Too many repeated hits; this and later repeat codes are ignored");
         m_repeatLimitReported = true;
         return;
     }
@@ -409,8 +416,7 @@ void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
     int number = 0;
     double diameter = 0.0;
     if (!matchToolDefinition(text, number, diameter)) {
-        report("Line " + std::to_string(job.lineNumber) + ": Failed to parse line '" + Echo(text) +
-               "'");
+        reportAt(job, "Failed to parse line '" + Echo(text) + "'");
         return;
     }
     job.defineTool(number, diameter);
@@ -429,8 +435,7 @@ void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
     if (const NCTool* tool = job.findTool(number)) {
         job.currentTool = tool;
     } else {
-        report("Line " + std::to_string(job.lineNumber) + ": Unknown tool '" +
-               std::to_string(number) + "'");
+        reportAt(job, "Unknown tool '" + std::to_string(number) + "'");
     }
 }
 
@@ -473,17 +478,11 @@ void NCDrillReader::addArc(NCJob& job, std::string_view words, bool clockwise) {
     double offsetJ = 0.0;
     bool centreGiven = false;
     while (!words.empty()) {
-        const char letter = words.front();
-        words.remove_prefix(1);
-        std::size_t end = words.find_first_of("XYAIJ");
-        if (end == std::string_view::npos)
-            end = words.size();
-        const std::string_view valueText = words.substr(0, end);
-        words.remove_prefix(end);
+        char letter = 0;
+        const std::string_view valueText = TakeWord(words, "XYAIJ", letter);
         const std::optional<double> value = convertValue(job, valueText);
         if (!value) {
-            report("Line " + std::to_string(job.lineNumber) + ": Bad coordinate value '" +
-                   Echo(valueText) + "'");
+            reportAt(job, "Bad coordinate value '" + Echo(valueText) + "'");
             continue;
         }
         switch (letter) {
@@ -505,8 +504,7 @@ void NCDrillReader::addArc(NCJob& job, std::string_view words, bool clockwise) {
                 centreGiven = true;
                 break;
             default:
-                report("Line " + std::to_string(job.lineNumber) + ": Unknown coordinate axis '" +
-                       std::string(1, letter) + "'");
+                reportAt(job, "Unknown coordinate axis '" + std::string(1, letter) + "'");
         }
     }
     job.lastX = endX;
@@ -536,22 +534,15 @@ void NCDrillReader::parseCoordinateWords(NCJob& job, std::string_view text, doub
     x = job.lastX;
     y = job.lastY;
     while (!text.empty()) {
-        const char axis = text.front();
-        text.remove_prefix(1);
-        std::size_t end = text.find_first_of("XY");
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view valueText = text.substr(0, end);
-        text.remove_prefix(end);
+        char axis = 0;
+        const std::string_view valueText = TakeWord(text, "XY", axis);
         if (axis != 'X' && axis != 'Y') {
-            report("Line " + std::to_string(job.lineNumber) + ": Unknown coordinate axis '" +
-                   std::string(1, axis) + "'");
+            reportAt(job, "Unknown coordinate axis '" + std::string(1, axis) + "'");
             continue;
         }
         const std::optional<double> value = convertValue(job, valueText);
         if (!value) {
-            report("Line " + std::to_string(job.lineNumber) + ": Bad coordinate value '" +
-                   Echo(valueText) + "'");
+            reportAt(job, "Bad coordinate value '" + Echo(valueText) + "'");
             continue;
         }
         if (axis == 'X') {
@@ -573,15 +564,8 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
         return value;
     }
     // A sign is not a digit: convert what follows it, then apply it.
-    std::size_t pos = 0;
-    while (pos < valueText.size() && IsBlank(valueText[pos]))
-        ++pos;
     bool negative = false;
-    if (pos < valueText.size() && (valueText[pos] == '+' || valueText[pos] == '-')) {
-        negative = valueText[pos] == '-';
-        ++pos;
-    }
-    const std::string_view rest = valueText.substr(pos);
+    const std::string_view rest = valueText.substr(SkipBlanksAndSign(valueText, negative));
     const int n = job.format.declared ? job.format.integerDigits : (job.fileMetric ? 4 : 2);
     const int d = job.format.declared ? job.format.decimalDigits : (job.fileMetric ? 3 : 4);
     if (const std::optional<double> quick = QuickImpliedPoint(rest, job.leadingZeros, n, d))

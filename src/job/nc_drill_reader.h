@@ -46,6 +46,8 @@ private:
     void parseCoordinateWords(NCJob& job, std::string_view text, double& x, double& y);
     std::optional<double> convertValue(NCJob& job, std::string_view valueText);
     void report(const std::string& line) const;
+    // Reports text about the line being read: "Line <n>: <text>".
+    void reportAt(const NCJob& job, const std::string& text) const;
 
     // The most hits one repeat line may make, and all repeat lines of a file together.
     static constexpr int kMaxRepeat = 10000;

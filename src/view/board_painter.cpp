@@ -42,6 +42,7 @@ private:
 RepaintRegion::RepaintRegion(std::vector<ScreenRect> rects) : m_rects(std::move(rects)) {
     if (m_rects.empty())
         return;
+    m_everything = false;
     m_bounds = m_rects.front();
     for (const ScreenRect& r : m_rects) {
         m_bounds.left = std::min(m_bounds.left, r.left);
@@ -51,13 +52,8 @@ RepaintRegion::RepaintRegion(std::vector<ScreenRect> rects) : m_rects(std::move(
     }
 }
 
-bool RepaintRegion::intersects(const ScreenRect& r) const {
-    if (m_rects.empty())
-        return true;
-    if (!Overlap(m_bounds, r))
-        return false;
-    return m_rects.size() == 1 ||
-           std::any_of(m_rects.begin(), m_rects.end(),
+bool RepaintRegion::intersectsOneOf(const ScreenRect& r) const {
+    return std::any_of(m_rects.begin(), m_rects.end(),
                        [&](const ScreenRect& clip) { return Overlap(clip, r); });
 }
 

@@ -44,11 +44,23 @@ class RepaintRegion {
 public:
     RepaintRegion() = default;
     explicit RepaintRegion(std::vector<ScreenRect> rects);
-    bool intersects(const ScreenRect& r) const;
+
+    // Asked for every square and line of every repaint: the common answers come inline.
+    bool intersects(const ScreenRect& r) const {
+        if (m_everything)
+            return true;
+        if (r.right <= m_bounds.left || m_bounds.right <= r.left || r.bottom <= m_bounds.top ||
+            m_bounds.bottom <= r.top)
+            return false;
+        return m_rects.size() == 1 || intersectsOneOf(r);
+    }
 
 private:
+    bool intersectsOneOf(const ScreenRect& r) const;
+
     std::vector<ScreenRect> m_rects;
     ScreenRect m_bounds;  // around all of them, for a quick first test
+    bool m_everything = true;
 };
 
 // What to draw besides the job.

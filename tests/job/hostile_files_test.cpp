@@ -118,13 +118,15 @@ TEST(HostileFiles, AFileThatVanishesWhileBeingRead) {
         for (int i = 0; i < 300000; ++i)
             file << "X2000Y2000\n";  // several blocks
     }
-    // At the first report, while the file is read, it is emptied and removed.
+    // At the first report, while the file is read, it is emptied and removed (Windows keeps an
+    // open file from both, which is as good).
     NCJob job;
     std::vector<std::string> reports;
     NCDrillReader reader([&](std::string_view line) {
         reports.emplace_back(line);
-        std::filesystem::resize_file(path, 0);
-        std::filesystem::remove(path);
+        std::error_code ignored;
+        std::filesystem::resize_file(path, 0, ignored);
+        std::filesystem::remove(path, ignored);
     });
     EXPECT_TRUE(reader.readFile(job, path));
     EXPECT_THAT(reports, ElementsAre("Line 6: Unknown tool '9'"));

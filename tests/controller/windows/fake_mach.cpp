@@ -2,6 +2,8 @@
 
 #include <oleauto.h>
 
+#include "base/windows_text.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -209,25 +211,11 @@ std::string WriteTypeLibrary(const std::wstring& path) {
 }  // namespace
 
 std::wstring ToWide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          size);
-    return wide;
+    return Widen(text);
 }
 
 std::string ToUtf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                          size, nullptr, nullptr);
-    return narrow;
+    return Narrow(text);
 }
 
 IDispatch* CreateFakeMachDocument(std::shared_ptr<FakeMachState> state) {
