@@ -31,6 +31,7 @@ BENCHMARK(BM_ReadDrillText)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);  // enough rounds that first-touch page faults do not dominate
 
 }  // namespace

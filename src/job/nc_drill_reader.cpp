@@ -24,6 +24,14 @@ bool StartsWith(std::string_view text, std::string_view literal) {
     return text.substr(0, literal.size()) == literal;
 }
 
+// M71 and M72 choose millimetres or inches wherever they stand.
+void ApplyUnitsCode(NCJob& job, std::string_view line) {
+    if (!StartsWith(line, "M71") && !StartsWith(line, "M72"))
+        return;
+    job.fileMetric = line[2] == '1';
+    job.format.unitsDeclared = true;
+}
+
 // The integer value of a text: leading blanks, an optional sign and the digits after it; 0
 // without digits. Values beyond the range of int are held at its limits.
 int IntegerValue(std::string_view text) {
@@ -332,12 +340,8 @@ void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
         defineTool(job, line.substr(1));
     } else if (StartsWith(line, "%") || StartsWith(line, "M95")) {
         m_section = Section::BodyState;
-    } else if (StartsWith(line, "M71")) {
-        job.fileMetric = true;
-        job.format.unitsDeclared = true;
-    } else if (StartsWith(line, "M72")) {
-        job.fileMetric = false;
-        job.format.unitsDeclared = true;
+    } else {
+        ApplyUnitsCode(job, line);
     }
 }
 
@@ -521,12 +525,8 @@ void NCDrillReader::handleMWord(NCJob& job, std::string_view line) {
         job.toolDown = true;
     } else if (StartsWith(line, "M16") || StartsWith(line, "M17")) {
         job.toolDown = false;
-    } else if (StartsWith(line, "M71")) {
-        job.fileMetric = true;
-        job.format.unitsDeclared = true;
-    } else if (StartsWith(line, "M72")) {
-        job.fileMetric = false;
-        job.format.unitsDeclared = true;
+    } else {
+        ApplyUnitsCode(job, line);
     }
 }
 
