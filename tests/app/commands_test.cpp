@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "app/lamp_widget.h"
 #include "dialog_fixture.h"
@@ -59,10 +58,6 @@ protected:
             files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         return files;
-    }
-    static std::string read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 };
 
@@ -238,7 +233,7 @@ TEST_F(Commands, GenerateWritesANewFileEachRunAndHandsItOver) {
     ASSERT_EQ(files.size(), 2u);
     for (const auto& file : files) {
         EXPECT_EQ(file.filename().string().substr(0, 3), "PCB");
-        const std::string bytes = read(file);
+        const std::string bytes = test::ReadFileBytes(file);
         EXPECT_EQ(bytes.substr(0, 25), "G17 G21 G40 G54 G64 G90\r\n");
         EXPECT_EQ(bytes.substr(bytes.size() - 6), "M00\r\r\n");
         EXPECT_NE(bytes.find("G01 X10.000 Y0.000 F450.000\r\n"), std::string::npos);
@@ -283,7 +278,7 @@ TEST_F(Commands, AFailedHandOverIsLoggedAndTheFileStays) {
     controller->failOn = "HandOverProgramFile *";
     dialog->OnGenerate();
     ASSERT_EQ(programFiles().size(), 1u);
-    EXPECT_EQ(read(programFiles()[0]).substr(0, 3), "G17");
+    EXPECT_EQ(test::ReadFileBytes(programFiles()[0]).substr(0, 3), "G17");
     EXPECT_THAT(dialog->logText().toStdString(),
                 ::testing::HasSubstr("Failed to hand the program to the controller: "
                                      "HandOverProgramFile " +

@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
-#include <fstream>
 
 #include "app/drill_setup_dlg.h"
 #include "app/holvane_app.h"
@@ -28,10 +27,7 @@ constexpr const char* kBoard =
 class MainWindow : public test::DialogTest {
 protected:
     std::string board = scratch.write("board.drl", kBoard);
-    std::string configFile() const {
-        std::ifstream in(configPath);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string configFile() const { return test::ReadFileBytes(configPath); }
     // The pixel position of a record of the current job, as last drawn.
     QPoint pixelOf(int index) const {
         dialog->clientArea()->repaint();

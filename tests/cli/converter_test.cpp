@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "support/scratch_dir.h"
@@ -92,9 +91,7 @@ TEST_F(ConverterTest, WritesTheProgramToAFileOrStandardOutput) {
     const ConverterRun toFile = Convert({"--config", config, "--output", output, drill});
     EXPECT_EQ(toFile.status, kExitOk);
     EXPECT_TRUE(toFile.out.empty());
-    std::ifstream in(output, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes, toStdout.out);
+    EXPECT_EQ(test::ReadFileBytes(output), toStdout.out);
 }
 
 TEST_F(ConverterTest, UsesTheSettingsFlagsAndMatrix) {

@@ -5,20 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "support/scratch_dir.h"
 
 namespace holvane {
 namespace {
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 #ifdef _WIN32
 constexpr const char* kTemporaryVariable = "TMP";  // the first one GetTempPath looks at
@@ -87,7 +78,8 @@ TEST(WriteProgramFile, EachRunLeavesANewPrivateFile) {
         EXPECT_TRUE(std::filesystem::equivalent(path.parent_path(), scratch.path()));
         EXPECT_THAT(path.filename().string(), ::testing::StartsWith("PCB"));
         EXPECT_EQ(path.extension(), kExtension);
-        EXPECT_EQ(ReadBytes(file.path), "G17 G21 G40 G54 G64 G90\r\nG00 Z10.000\r\nM00\r\r\n");
+        EXPECT_EQ(test::ReadFileBytes(file.path),
+                  "G17 G21 G40 G54 G64 G90\r\nG00 Z10.000\r\nM00\r\r\n");
 #ifndef _WIN32
         struct stat info {};
         ASSERT_EQ(::stat(file.path.c_str(), &info), 0);

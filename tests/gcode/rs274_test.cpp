@@ -19,13 +19,6 @@
 namespace holvane {
 namespace {
 
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> TextLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -79,17 +72,17 @@ protected:
             0);
         const int status = RunShell("cd " + dir.string() + " && rs274 -t tools.tbl -g " + program +
                                     " canon.txt </dev/null >out.txt 2>err.txt");
-        const auto complaints = TextLines(ReadText(dir / "err.txt"));
+        const auto complaints = TextLines(test::ReadFileBytes(dir / "err.txt"));
         for (const auto& line : complaints) {
             EXPECT_THAT(line,
                         ::testing::AnyOf("executing",
                                          "File ended with no percent sign or program end", "M00"));
         }
         EXPECT_LE(status, 1);
-        const auto canon = TextLines(ReadText(dir / "canon.txt"));
+        const auto canon = TextLines(test::ReadFileBytes(dir / "canon.txt"));
         EXPECT_EQ(CountContaining(canon, "PROGRAM_STOP()"), 1);
         if (!settings.cannedDrill) {
-            const auto lines = TextLines(ReadText(program));
+            const auto lines = TextLines(test::ReadFileBytes(program));
             EXPECT_EQ(CountContaining(canon, "STRAIGHT_FEED("),
                       CountLinesStartingWith(lines, "G01"));
             EXPECT_EQ(CountContaining(canon, "CHANGE_TOOL("), CountLinesStartingWith(lines, "T"));

@@ -7,8 +7,6 @@
 #endif
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 
 #include "settings/xml_outline.h"
 #include "support/scratch_dir.h"
@@ -27,12 +25,7 @@ protected:
     ReportSink sink = [this](std::string_view line) { reports.emplace_back(line); };
 
     void writeFile(const std::string& text) { scratch.write("Config.xml", text); }
-    std::string readFile() const {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string readFile() const { return test::ReadFileBytes(path); }
     AppConfig load() {
         AppConfig record;
         LoadConfig(record, sink, path);
