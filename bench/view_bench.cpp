@@ -21,7 +21,7 @@ struct Board {
 void BM_ComputeScreenPositions(benchmark::State& state) {
     Board board(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        board.job.screenPositionsStamp = 0;  // as after a new fit: every position is computed
+        board.job.screenPositionsFit = {};  // as after a new fit: every position is computed
         holvane::ComputeScreenPositions(board.view, board.job, 5);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

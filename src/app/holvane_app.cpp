@@ -7,6 +7,7 @@
 #include "app/application_icon.h"
 #include "app/holvane_dlg.h"
 #include "app/prompts.h"
+#include "app/texts.h"
 #ifdef _WIN32
 #include "controller/mach_controller.h"
 #else
@@ -60,7 +61,7 @@ int CHolvaneApp::run(int& argc, char** argv) {
     ComApartment apartment;
 #endif
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Holvane Drilling"));
+    QApplication::setApplicationName(QString::fromUtf8(kAppName));
     QApplication::setWindowIcon(ApplicationIcon());
     const QStringList arguments = QApplication::arguments();
 

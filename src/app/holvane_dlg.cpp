@@ -423,9 +423,10 @@ void CHolvaneDlg::OnFileOpen() {
 
 void CHolvaneDlg::openDrillFile(const std::string& path) {
     m_drillFilePath = path;
-    m_view.hoveredCoord = nullptr;
-    m_view.selectedCoord = nullptr;
-    m_registration.ClearLocatedPoints();
+    // The hovered and selected pads and the located points belong to the old job; a new job
+    // also starts unturned, unmirrored and unregistered.
+    m_view.resetForNewJob();
+    m_registration.resetForNewJob();
     m_job = std::make_unique<NCJob>();
     NCDrillReader reader(logSink());
     reader.readFile(*m_job, path);
@@ -436,12 +437,10 @@ void CHolvaneDlg::openDrillFile(const std::string& path) {
     appendLog(ReadingLine(*m_job));
     if (const auto warning = BoardSizeWarning(*m_job))
         appendLog(*warning);
-    m_view.resetForNewJob();
     FitView(m_view, *m_job);
     m_statusBar->clearMessage();
     repaintDrawArea();
     EnableControls();
-    m_registration.resetForNewJob();
 }
 
 void CHolvaneDlg::OnPreferences() {

@@ -62,8 +62,6 @@ char* WriteFixedQuickly(char* out, double value, int decimals) {
     return out + length;
 }
 
-}  // namespace
-
 char* WriteFixed(char* out, double value, int decimals) {
     if (decimals < 0)
         decimals = 0;
@@ -71,12 +69,15 @@ char* WriteFixed(char* out, double value, int decimals) {
         decimals = kMaxDecimals;
     if (char* end = WriteFixedQuickly(out, value, decimals))
         return end;
-    return std::to_chars(out, out + kMaxFixedLength, value, std::chars_format::fixed, decimals).ptr;
+    return std::to_chars(out, out + sizeof(NumberBuffer), value, std::chars_format::fixed, decimals)
+        .ptr;
 }
 
+}  // namespace
+
 void AppendFixed(std::string& out, double value, int decimals) {
-    char buffer[kMaxFixedLength];
-    out.append(buffer, WriteFixed(buffer, value, decimals));
+    NumberBuffer buffer;
+    out.append(buffer.data(), WriteFixed(buffer.data(), value, decimals));
 }
 
 std::string FormatFixed(double value, int decimals) {
@@ -100,6 +101,14 @@ std::string FormatShortest(double value) {
     NumberBuffer buffer;
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return std::string(buffer.data(), result.ptr);
+}
+
+bool ParseWholeDecimal(std::string_view text, double& value) {
+    double read = 0.0;
+    if (text.empty() || ParseLeadingDecimal(text, read) != text.size() || !std::isfinite(read))
+        return false;
+    value = read;
+    return true;
 }
 
 std::size_t SkipBlanksAndSign(std::string_view text, bool& negative) {
@@ -180,6 +189,29 @@ std::string_view TrimBlanks(std::string_view text) {
     while (start < end && IsBlank(text[start]))
         ++start;
     return text.substr(start, end - start);
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && IsBlank(text[pos]))
+            ++pos;
+        const std::size_t start = pos;
+        while (pos < text.size() && !IsBlank(text[pos]))
+            ++pos;
+        if (pos > start)
+            words.emplace_back(text.substr(start, pos - start));
+    }
+    return words;
+}
+
+std::string ToUpperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
 }
 
 }  // namespace holvane

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Every number the system writes or reads goes through these helpers. They never look at the C
 // library's locale, so a comma-decimal user locale cannot change a G-code word, a settings value
@@ -11,13 +12,6 @@ namespace holvane {
 
 // Appends value as printf's "%.<decimals>f" writes it in the C locale ("-0.000" keeps its sign).
 void AppendFixed(std::string& out, double value, int decimals);
-
-// The most characters WriteFixed writes.
-inline constexpr std::size_t kMaxFixedLength = 400;
-
-// Writes value as AppendFixed does into out, which has room for kMaxFixedLength characters,
-// and returns the end of what it wrote.
-char* WriteFixed(char* out, double value, int decimals);
 
 // value as printf's "%.<decimals>f" writes it in the C locale.
 std::string FormatFixed(double value, int decimals);
@@ -34,6 +28,10 @@ std::string FormatShortest(double value);
 // Out of range values become an infinity or a zero of the right sign.
 std::size_t ParseLeadingDecimal(std::string_view text, double& value);
 
+// True when the whole of text is one decimal number (as ParseLeadingDecimal reads it) and that
+// number is finite; value holds it then.
+bool ParseWholeDecimal(std::string_view text, double& value);
+
 // The position after the leading blanks and an optional "+" or "-" of text; negative tells
 // which sign it was.
 std::size_t SkipBlanksAndSign(std::string_view text, bool& negative);
@@ -45,5 +43,11 @@ constexpr bool IsBlank(char c) {
 
 // text without leading and trailing blanks.
 std::string_view TrimBlanks(std::string_view text);
+
+// The runs of non-blank characters of text, in order.
+std::vector<std::string> SplitWords(std::string_view text);
+
+// text with the ASCII letters a to z made capitals, whatever the user's locale says.
+std::string ToUpperAscii(std::string text);
 
 }  // namespace holvane

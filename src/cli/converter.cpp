@@ -95,8 +95,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
             options.flip = true;
         } else if (arg == "--rotate") {
             double turns = 0.0;
-            if (!value(text) || ParseLeadingDecimal(text, turns) != text.size() ||
-                turns != std::trunc(turns) || std::fabs(turns) > 1e6)
+            if (!value(text) || !ParseWholeDecimal(text, turns) || turns != std::trunc(turns) ||
+                std::fabs(turns) > 1e6)
                 return bad("option '--rotate' needs a whole number of quarter turns");
             options.quarterTurns = static_cast<int>(turns);
         } else if (arg == "--matrix") {

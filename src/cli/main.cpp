@@ -7,21 +7,14 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <objbase.h>
 #endif
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
     // The program's bytes go out as they are: no LF to CR LF turning on the way.
     ::_setmode(::_fileno(stdout), _O_BINARY);
-    // The settings file is read with the system's XML DOM, a COM object.
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 #endif
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const int status = holvane::RunConverter(args, std::cout, std::cerr);
-#ifdef _WIN32
-    ::CoUninitialize();
-#endif
-    return status;
+    return holvane::RunConverter(args, std::cout, std::cerr);
 }

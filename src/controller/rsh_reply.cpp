@@ -1,46 +1,18 @@
 #include "controller/rsh_reply.h"
 
-#include <cmath>
-
 #include "base/number_text.h"
 
 namespace holvane {
-namespace {
-
-std::vector<std::string> Words(std::string_view text) {
-    std::vector<std::string> words;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && IsBlank(text[pos]))
-            ++pos;
-        const std::size_t start = pos;
-        while (pos < text.size() && !IsBlank(text[pos]))
-            ++pos;
-        if (pos > start)
-            words.emplace_back(text.substr(start, pos - start));
-    }
-    return words;
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
-}  // namespace
 
 RshReply ParseRshReply(std::string_view command, std::string_view line) {
     RshReply reply;
-    const std::vector<std::string> sent = Words(command);
-    std::vector<std::string> got = Words(line);
+    const std::vector<std::string> sent = SplitWords(command);
+    std::vector<std::string> got = SplitWords(line);
     if (sent.empty() || got.empty())
         return reply;
     for (std::string& word : got)
-        word = Upper(std::move(word));
-    const std::string verb = Upper(sent[0]);
+        word = ToUpperAscii(std::move(word));
+    const std::string verb = ToUpperAscii(sent[0]);
     auto status = [&](std::size_t at) {
         if (got.size() > at && got[at] == "ACK")
             reply.kind = RshReply::Kind::Ack;
@@ -54,9 +26,9 @@ RshReply ParseRshReply(std::string_view command, std::string_view line) {
     }
     if (sent.size() < 2)
         return reply;
-    const std::string name = Upper(sent[1]);
+    const std::string name = ToUpperAscii(sent[1]);
     // A refusal before the session may use the command at all names no command.
-    if (got.size() == 2 && got[0] == Upper(verb) && got[1] == "NAK") {
+    if (got.size() == 2 && got[0] == ToUpperAscii(verb) && got[1] == "NAK") {
         reply.kind = RshReply::Kind::Nak;
         return reply;
     }
@@ -81,7 +53,7 @@ bool ParseRshNumbers(const std::vector<std::string>& words, std::size_t count,
     numbers.clear();
     for (std::size_t i = 0; i < count; ++i) {
         double value = 0.0;
-        if (ParseLeadingDecimal(words[i], value) != words[i].size() || !std::isfinite(value))
+        if (!ParseWholeDecimal(words[i], value))
             return false;
         numbers.push_back(value);
     }

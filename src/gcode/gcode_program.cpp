@@ -209,22 +209,12 @@ void AppendToolChange(std::string& program, int number, std::string_view toolCom
     AppendLine(program, kToolChange, {std::to_string(number), toolComment});
 }
 
-void AppendLine(std::string& program, std::string_view format,
-                std::initializer_list<std::string_view> args) {
-    // The line is put together on the stack and appended at once: programs are made of
-    // millions of short lines.
-    char line[512];
-    char* end = line;
-    const char* const limit = line + sizeof line - 1;
-    bool fits = true;
-    auto put = [&](std::string_view piece) {
-        if (fits && piece.size() <= static_cast<std::size_t>(limit - end)) {
-            std::memcpy(end, piece.data(), piece.size());
-            end += piece.size();
-        } else {
-            fits = false;
-        }
-    };
+namespace {
+
+// Hands the pieces of a line to put in order: the format's text with each "%s" replaced by the
+// next argument.
+template <class Put>
+void ForEachPiece(std::string_view format, std::initializer_list<std::string_view> args, Put put) {
     auto next = args.begin();
     std::size_t start = 0;
     for (;;) {
@@ -236,23 +226,33 @@ void AppendLine(std::string& program, std::string_view format,
         start = mark + 2;
     }
     put(format.substr(start));
+}
+
+}  // namespace
+
+void AppendLine(std::string& program, std::string_view format,
+                std::initializer_list<std::string_view> args) {
+    // The line is put together on the stack and appended at once: programs are made of
+    // millions of short lines.
+    char line[512];
+    char* end = line;
+    const char* const limit = line + sizeof line - 1;
+    bool fits = true;
+    ForEachPiece(format, args, [&](std::string_view piece) {
+        if (fits && piece.size() <= static_cast<std::size_t>(limit - end)) {
+            std::memcpy(end, piece.data(), piece.size());
+            end += piece.size();
+        } else {
+            fits = false;
+        }
+    });
     if (fits) {
         *end++ = '\n';
         program.append(line, end);
         return;
     }
     // A line too long for the stack (an extreme number): the same text, piece by piece.
-    next = args.begin();
-    start = 0;
-    for (;;) {
-        const std::size_t mark = format.find("%s", start);
-        if (mark == std::string_view::npos || next == args.end())
-            break;
-        program.append(format.substr(start, mark - start));
-        program.append(*next++);
-        start = mark + 2;
-    }
-    program.append(format.substr(start));
+    ForEachPiece(format, args, [&program](std::string_view piece) { program.append(piece); });
     program += '\n';
 }
 

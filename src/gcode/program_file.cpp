@@ -36,8 +36,7 @@ void ToProgramFileBytes(std::string& program) {
 
 ProgramFile WriteProgramFile(std::string program) {
     ToProgramFileBytes(program);
-    TemporaryFile file = WriteNewTemporaryFile("PCB", ".ngc", program);
-    return {std::move(file.path), std::move(file.error)};
+    return WriteNewTemporaryFile("PCB", ".ngc", program);
 }
 
 }  // namespace holvane

@@ -3,13 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_io.h"
+
 namespace holvane {
 
-// Where a program file went, or why it could not be written.
-struct ProgramFile {
-    std::string path;   // full path of the file; set as soon as it exists, even on failure
-    std::string error;  // empty on success, else the cause with the file's name
-};
+// Where a program file went (set as soon as it exists, even on failure), or why it could not
+// be written.
+using ProgramFile = TemporaryFile;
 
 // Turns every LF of program into CR LF, in place, so the file form of the text ends
 // "M00" CR CR LF.

@@ -566,8 +566,8 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
     // A sign is not a digit: convert what follows it, then apply it.
     bool negative = false;
     const std::string_view rest = valueText.substr(SkipBlanksAndSign(valueText, negative));
-    const int n = job.format.declared ? job.format.integerDigits : (job.fileMetric ? 4 : 2);
-    const int d = job.format.declared ? job.format.decimalDigits : (job.fileMetric ? 3 : 4);
+    const int n = ImpliedIntegerDigits(job.format, job.fileMetric);
+    const int d = ImpliedDecimalDigits(job.format, job.fileMetric);
     if (const std::optional<double> quick = QuickImpliedPoint(rest, job.leadingZeros, n, d))
         return negative ? -*quick : *quick;
     m_scratch.clear();

@@ -76,6 +76,16 @@ struct NumberFormat {
     bool decimalPoint = false;   // at least one coordinate was written with its own point
 };
 
+// The digits of a value without a written point that the reader places the point by: before the
+// last d digits with trailing zeros, after the first n with leading zeros. A declared format
+// gives both; otherwise n is 4 (metric) or 2 (inch) and d is 3 (metric) or 4 (inch).
+inline int ImpliedIntegerDigits(const NumberFormat& format, bool metric) {
+    return format.declared ? format.integerDigits : (metric ? 4 : 2);
+}
+inline int ImpliedDecimalDigits(const NumberFormat& format, bool metric) {
+    return format.declared ? format.decimalDigits : (metric ? 3 : 4);
+}
+
 // Everything known about one NC drill file: the tool table, every hit and route point in file
 // order, the units and number format, the bounds, and the reader's modal state.
 class NCJob {
@@ -100,8 +110,15 @@ public:
     // Changes whenever a record is added or the bounds are recomputed (after the records'
     // coordinates changed), so what was derived from the records can tell it is stale.
     std::uint64_t revision() const { return m_revision; }
-    // Written by the view: which fit its records' screen positions were last computed for.
-    std::uint64_t screenPositionsStamp = 0;
+    // Written by the view: the fit its records' screen positions were last computed for, and
+    // the job's revision then (0 before they were ever computed).
+    struct ScreenFit {
+        std::uint64_t revision = 0;
+        double scale = 0.0;
+        int originX = 0, originY = 0, markerSize = 0;
+        bool operator==(const ScreenFit&) const = default;
+    };
+    ScreenFit screenPositionsFit;
 
     int toolCount() const { return static_cast<int>(m_tools.size()); }
     int routeCount() const { return static_cast<int>(m_routeCount); }

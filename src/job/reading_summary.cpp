@@ -8,16 +8,15 @@ ReadingFacts DescribeReading(const NCJob& job) {
     ReadingFacts facts;
     facts.metric = job.fileMetric;
     const NumberFormat& format = job.format;
-    if (format.declared) {
-        facts.integerDigits = format.integerDigits;
-        facts.decimalDigits = format.decimalDigits;
-    } else if (job.leadingZeros) {
-        // The point goes after 4 (metric) or 2 (inch) digits.
-        facts.integerDigits = job.fileMetric ? 4 : 2;
-        facts.decimalDigits = job.fileMetric ? 2 : 4;
-    } else {
-        facts.integerDigits = job.fileMetric ? 3 : 2;
-        facts.decimalDigits = job.fileMetric ? 3 : 4;
+    facts.integerDigits = ImpliedIntegerDigits(format, job.fileMetric);
+    facts.decimalDigits = ImpliedDecimalDigits(format, job.fileMetric);
+    if (!format.declared) {
+        // Only one count places the point; the other is shown as the usual six-digit format
+        // has it (metric 4:2 or 3:3, inch 2:4).
+        if (job.leadingZeros)
+            facts.decimalDigits = 6 - facts.integerDigits;
+        else
+            facts.integerDigits = 6 - facts.decimalDigits;
     }
     facts.zeros = format.decimalPoint ? ReadingFacts::Zeros::Decimal
                   : job.leadingZeros  ? ReadingFacts::Zeros::Leading

@@ -7,7 +7,6 @@
 namespace holvane {
 namespace {
 
-constexpr const char* kRoot = "configuration";
 constexpr const char* kElement = "AppConfig";
 
 void Report(const ReportSink& sink, const std::string& line) {
@@ -73,7 +72,7 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
         Report(sink, "Reason: " + reason);
         return;
     }
-    if (document->rootName() != kRoot)
+    if (document->rootName() != kConfigRoot)
         return;
     ReadDouble(*document, "clearance", record.clearance);
     ReadDouble(*document, "drillDepth", record.drillDepth);
@@ -98,10 +97,10 @@ bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::stri
     std::string reason;
     // A missing or malformed file is replaced by a fresh document.
     if (!document->load(path, reason))
-        document->reset(kRoot);
+        document->reset(kConfigRoot);
     const std::string root = document->rootName();
-    if (root != kRoot)
-        return fail("its root element is '" + root + "', not '" + kRoot + "'");
+    if (root != kConfigRoot)
+        return fail("its root element is '" + root + "', not '" + kConfigRoot + "'");
     document->putChild(kElement, Attributes(record));
     const std::string error = ReplaceFileAtomically(path, document->text());
     if (!error.empty())

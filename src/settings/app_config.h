@@ -26,6 +26,9 @@ struct AppConfig {
 // The settings file, opened by its bare name in the current working directory.
 inline constexpr const char* kConfigFileName = "Config.xml";
 
+// The root element of the settings file.
+inline constexpr const char* kConfigRoot = "configuration";
+
 // Reads the first /configuration/AppConfig of the file at path into record. A field whose
 // attribute is missing or unreadable keeps the value it had. A missing or malformed file is
 // reported to sink as two lines (the file, then the parser's reason).

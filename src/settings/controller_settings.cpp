@@ -17,7 +17,7 @@ ControllerSettings LoadControllerSettings(const ReportSink& sink, const std::str
     ControllerSettings settings;
     const std::unique_ptr<ConfigDocument> document = MakeConfigDocument();
     std::string reason;
-    if (!document->load(path, reason) || document->rootName() != "configuration")
+    if (!document->load(path, reason) || document->rootName() != kConfigRoot)
         return settings;
     auto value = [&](const char* name) { return document->attribute("Controller", name); };
     auto report = [&](const std::string& what, const std::string& used) {
@@ -45,8 +45,8 @@ ControllerSettings LoadControllerSettings(const ReportSink& sink, const std::str
     if (const std::optional<std::string> port = value("port")) {
         const std::string& text = *port;
         double value = 0.0;
-        const bool usable = ParseLeadingDecimal(text, value) == text.size() && value >= 1 &&
-                            value <= 65535 && value == static_cast<int>(value);
+        const bool usable = ParseWholeDecimal(text, value) && value >= 1 && value <= 65535 &&
+                            value == static_cast<int>(value);
         if (usable) {
             settings.port = static_cast<int>(value);
         } else {

@@ -1,6 +1,5 @@
 #include "view/board_view.h"
 
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -66,29 +65,13 @@ int MarkerSize(double viewScale) {
     return size < 2 ? 2 : size;
 }
 
-namespace {
-
-// Which fit, marker size and records the positions are computed for.
-std::uint64_t PositionsStamp(const BoardView& view, const NCJob& job, int markerSize) {
-    std::uint64_t stamp = job.revision();
-    auto mix = [&stamp](std::uint64_t value) {
-        stamp ^= value + 0x9e3779b97f4a7c15ULL + (stamp << 6) + (stamp >> 2);
-    };
-    mix(std::bit_cast<std::uint64_t>(view.viewScale));
-    mix(static_cast<std::uint32_t>(view.viewOriginX));
-    mix(static_cast<std::uint32_t>(view.viewOriginY));
-    mix(static_cast<std::uint32_t>(markerSize));
-    return stamp | 1;  // never 0, the stamp of positions never computed
-}
-
-}  // namespace
-
 void ComputeScreenPositions(const BoardView& view, NCJob& job, int markerSize) {
     // Every repaint asks; the positions only change with the fit or the records.
-    const std::uint64_t stamp = PositionsStamp(view, job, markerSize);
-    if (job.screenPositionsStamp == stamp)
+    const NCJob::ScreenFit fit{job.revision(), view.viewScale, view.viewOriginX, view.viewOriginY,
+                               markerSize};
+    if (job.screenPositionsFit == fit)
         return;
-    job.screenPositionsStamp = stamp;
+    job.screenPositionsFit = fit;
     const int half = markerSize / 2;
     const double originX = view.viewOriginX;
     const double originY = view.viewOriginY;

@@ -1,27 +1,11 @@
 #include "tools/sim/sim_protocol.h"
 
-#include <cctype>
-#include <sstream>
 #include <vector>
 
 #include "base/number_text.h"
 
 namespace holvane::sim {
 namespace {
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::vector<std::string> Words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
 
 // linuxcncrsh ends "get" replies with CR LF and "set" replies with LF CR.
 std::string GetReply(const std::string& text) {
@@ -36,7 +20,7 @@ std::string SetReply(const std::string& text) {
 void SimMachine::runLine(const std::string& line) {
     if (onLine)
         onLine(line);
-    const std::string upper = Upper(line);
+    const std::string upper = ToUpperAscii(line);
     std::size_t pos = 0;
     bool motion = false;
     std::array<double, 3> target = position;
@@ -64,12 +48,12 @@ void SimMachine::runLine(const std::string& line) {
 }
 
 std::string SimSession::handle(const std::string& line) {
-    const std::vector<std::string> words = Words(line);
+    const std::vector<std::string> words = SplitWords(line);
     // Only a greeted session is echoed.
     std::string reply = m_echo && m_greeted ? line + "\n" : std::string();
     if (words.empty())
         return reply;
-    const std::string verb = Upper(words[0]);
+    const std::string verb = ToUpperAscii(words[0]);
     if (verb == "HELLO") {  // never echoed
         m_greeted = words.size() >= 4 && words[1] == "EMC";
         return GetReply(m_greeted ? "HELLO ACK EMCNETSVR 1.1" : "HELLO NAK");
@@ -81,7 +65,7 @@ std::string SimSession::handle(const std::string& line) {
     if (verb == "SET") {
         if (!m_greeted)
             return GetReply("SET NAK");
-        const std::string name = words.size() > 1 ? Upper(words[1]) : std::string();
+        const std::string name = words.size() > 1 ? ToUpperAscii(words[1]) : std::string();
         const std::size_t restAt = line.find(words.size() > 1 ? words[1] : words[0]) +
                                    (words.size() > 1 ? words[1].size() : words[0].size());
         std::string rest = restAt < line.size() ? line.substr(restAt) : std::string();
@@ -90,7 +74,7 @@ std::string SimSession::handle(const std::string& line) {
         return reply + answer;
     }
     if (verb == "GET") {
-        const std::string name = words.size() > 1 ? Upper(words[1]) : std::string();
+        const std::string name = words.size() > 1 ? ToUpperAscii(words[1]) : std::string();
         return reply + handleGet(name);
     }
     return reply + GetReply(verb + " NAK") + "\r\n";
@@ -100,16 +84,16 @@ std::string SimSession::handleSet(const std::string& name, const std::string& re
                                   const std::string&) {
     bool ok = true;
     if (name == "ECHO") {
-        m_echo = Upper(rest) == "ON";
+        m_echo = ToUpperAscii(rest) == "ON";
     } else if (name == "VERBOSE") {
-        m_verbose = Upper(rest) == "ON";
+        m_verbose = ToUpperAscii(rest) == "ON";
     } else if (name == "ENABLE") {
         ok = rest == "EMCTOO";
         m_enabled = ok;
     } else if (!m_enabled) {
         ok = false;
     } else if (name == "MODE") {
-        const std::string mode = Upper(rest);
+        const std::string mode = ToUpperAscii(rest);
         ok = mode == "MDI" || mode == "AUTO" || mode == "MANUAL";
         if (ok)
             m_mode = mode;
