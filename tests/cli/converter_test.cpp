@@ -177,6 +177,7 @@ TEST_F(ConverterTest, FlipsAndRotatesLikeTheWindow) {
     }
     EXPECT_EQ(Convert({"--rotate", "1.5", drill}).status, kExitFailure);
     EXPECT_EQ(Convert({"--rotate", drill}).status, kExitFailure);
+    EXPECT_EQ(Convert({"--rotate", "", drill}).status, kExitFailure);  // no number is not 0
 }
 
 }  // namespace
