@@ -290,7 +290,8 @@ void CHolvaneDlg::OnInitDialog() {
     m_drill->setChecked(true);
     m_route->setChecked(true);
     EnableControls();
-    m_statusTimer.start();
+    if (m_services.statusTimer)
+        m_statusTimer.start();
 }
 
 void CHolvaneDlg::appendLog(std::string_view line) {

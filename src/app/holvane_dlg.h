@@ -69,6 +69,9 @@ struct DialogServices {
     Prompts* prompts = nullptr;  // not owned; must outlive the window
     std::string configPath = kConfigFileName;
     ControllerFactory controllerFactory;
+    // The 125 ms status timer. Tests turn it off and call onStatusTimer themselves, so no tick
+    // lands between the calls they check.
+    bool statusTimer = true;
 };
 
 // The one window of the program: the machining settings and commands at the top, the

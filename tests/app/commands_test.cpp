@@ -293,6 +293,21 @@ TEST_F(GenerateWithoutAJob, LogsAndWritesNothing) {
     EXPECT_THAT(controller->take(), IsEmpty());
 }
 
+// The window's own timer, left running, reaches the controller and lights the lamp.
+class RunningTimer : public test::DialogTest {
+protected:
+    void SetUp() override {
+        statusTimer = true;
+        controller->running = true;
+        DialogTest::SetUp();
+    }
+};
+
+TEST_F(RunningTimer, TicksOnItsOwn) {
+    auto* lamp = static_cast<LampWidget*>(dialog->control(IDC_LAMP));
+    QTRY_VERIFY_WITH_TIMEOUT(lamp->online(), 10000);
+}
+
 TEST_F(Commands, TheTimerShowsTheLampAndTheReadouts) {
     dialog->onStatusTimer();
     auto* lamp = static_cast<LampWidget*>(dialog->control(IDC_LAMP));

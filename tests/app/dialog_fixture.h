@@ -54,6 +54,8 @@ protected:
     std::shared_ptr<RecordingController> controller = std::make_shared<RecordingController>();
     std::unique_ptr<CHolvaneDlg> dialog;
 
+    bool statusTimer = false;  // ticks come only from the test's own onStatusTimer calls
+
     void SetUp() override { start(); }
     void TearDown() override { dialog.reset(); }
 
@@ -62,6 +64,7 @@ protected:
         services.prompts = &prompts;
         services.configPath = configPath;
         services.controllerFactory = [this](const ControllerSettings&) { return controller; };
+        services.statusTimer = statusTimer;
         dialog = std::make_unique<CHolvaneDlg>(std::move(services));
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
