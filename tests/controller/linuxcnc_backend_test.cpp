@@ -137,11 +137,13 @@ TEST_F(LinuxCncBackend, LosingTheMachineFailsTheNextCallAndAttachUntilItIsBack) 
 }
 
 TEST(LinuxCncBackendAttach, NothingListeningMeansNotAttachedAtOnce) {
-    // Nothing listens on port 1 here, and the .invalid name never resolves.
+    // Nothing listens on port 1 here: refused at once, not after the reply timeout.
     const auto start = Clock::now();
     EXPECT_EQ(MakeLinuxCncController("127.0.0.1", 1)->Attach(), nullptr);
-    EXPECT_EQ(MakeLinuxCncController("no-such-host.invalid", 5007)->Attach(), nullptr);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    // The .invalid name never resolves. How long the resolver takes to say so is the
+    // machine's business, so it is not timed.
+    EXPECT_EQ(MakeLinuxCncController("no-such-host.invalid", 5007)->Attach(), nullptr);
 }
 
 TEST(LinuxCncBackendAttach, AServerThatNeverAnswersTimesOut) {
