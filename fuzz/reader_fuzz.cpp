@@ -12,8 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     holvane::NCJob job;
-    std::size_t reports = 0;
-    holvane::NCDrillReader reader([&reports](std::string_view) { ++reports; });
+    holvane::NCDrillReader reader([](std::string_view) {});
     reader.readText(job, std::string_view(reinterpret_cast<const char*>(data), size));
     for (const holvane::NCCoord* record : job.coords()) {
         if (!std::isfinite(record->x) || !std::isfinite(record->y))
