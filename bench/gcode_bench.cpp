@@ -15,7 +15,7 @@ void BM_BuildGCodeProgram(benchmark::State& state) {
     std::size_t size = 0;
     for (auto _ : state) {
         const holvane::ProgramBuild build = holvane::BuildGCodeProgram(
-            job, settings, true, true, "bench.drl", holvane::kIdentityMatrix);
+            job, settings, true, true, "bench.drl", holvane::MachineMapping{});
         size = build.text.size();
         benchmark::DoNotOptimize(build.text.data());
     }

@@ -14,7 +14,7 @@ struct Board {
         holvane::NCDrillReader(nullptr).readText(job, holvane::bench::MakeDrillText(hits));
         view.drawArea = {4, 120, 1004, 820};
         holvane::FitView(view, job);
-        holvane::ComputeScreenPositions(view, job, holvane::MarkerSize(view.viewScale));
+        holvane::ComputeScreenPositions(view, job);
     }
 };
 
@@ -22,7 +22,7 @@ void BM_ComputeScreenPositions(benchmark::State& state) {
     Board board(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         board.job.screenPositionsFit = {};  // as after a new fit: every position is computed
-        holvane::ComputeScreenPositions(board.view, board.job, 5);
+        holvane::ComputeScreenPositions(board.view, board.job);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
@@ -39,11 +40,14 @@ namespace holvane {
 namespace {
 
 // The template's size in dialog units.
-constexpr int kTemplateWidth = 316;
+constexpr int kTemplateWidth = 365;
 constexpr int kTemplateHeight = 345;
-// The window's outer size can never be made smaller than this.
-constexpr int kMinimumWidth = 473;
-constexpr int kMinimumHeight = 615;
+// The least height of the drawing when the window is made small, in pixels.
+constexpr int kMinimumDrawHeight = 40;
+// How many decimals a converted length or feed shows: as the program writes them.
+constexpr int kMetricDecimals = 3;
+constexpr int kInchDecimals = 4;
+constexpr double kMillimetresPerInch = 25.4;
 
 // The template's font is an 8 point sans serif.
 QFont DialogFont() {
@@ -85,6 +89,21 @@ void FitCheckBoxCaption(QCheckBox* box, const QString& caption) {
 
 QString ToQt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const char* LengthUnit(bool metric) {
+    return metric ? "mm" : "in";
+}
+
+const char* FeedUnit(bool metric) {
+    return metric ? "mm/min" : "in/min";
+}
+
+// value rounded to the decimals the program would write in those units, as a box shows it.
+QString BoxText(double value, bool metric) {
+    const double scale = std::pow(10.0, metric ? kMetricDecimals : kInchDecimals);
+    const double rounded = std::round(value * scale) / scale;
+    return QString::fromStdString(FormatGeneral(rounded == 0.0 ? 0.0 : rounded, 15));
 }
 
 }  // namespace
@@ -138,8 +157,11 @@ CHolvaneDlg::CHolvaneDlg(DialogServices services, QWidget* parent)
     layout->addWidget(m_client);
     createControls();
     const DialogUnits du(font());
-    resize(du.x(kTemplateWidth), du.y(kTemplateHeight) + m_menuBar->sizeHint().height());
-    m_client->resize(du.x(kTemplateWidth), du.y(kTemplateHeight));
+    QSize initial(du.x(kTemplateWidth), du.y(kTemplateHeight) + m_menuBar->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        initial = initial.boundedTo(screen->availableGeometry().size());
+    resize(initial);
+    m_client->resize(initial.width(), initial.height() - m_menuBar->sizeHint().height());
 
     m_statusTimer.setInterval(125);
     connect(&m_statusTimer, &QTimer::timeout, this, &CHolvaneDlg::onStatusTimer);
@@ -196,57 +218,63 @@ void CHolvaneDlg::createControls() {
         return text;
     };
 
-    // The group box goes first so that the controls drawn inside it stay on top.
-    auto* mach = new QGroupBox(QStringLiteral("Mach"), parent);
-    place(mach, 0, 258, 7, 51, 52);
+    // The group box goes first so that the controls drawn inside it stay on top. Its title
+    // names the controller in use.
+    m_controllerGroup = new QGroupBox(QStringLiteral("LinuxCNC"), parent);
+    place(m_controllerGroup, 0, 292, 7, 66, 52);
 
-    // The controls in tab order.
+    // The controls in tab order. Every number box has its units beside it.
     m_clearance = edit(IDC_CLEARANCE, 59, 7);
     m_drillDepth = edit(IDC_DRILL_DEPTH, 59, 23);
     m_routeStepping = check(IDC_ROUTE_STEPPING, "Route Step", 7, 41, 52, 10);
     m_routeStep = edit(IDC_ROUTE_STEP, 59, 39);
-    m_plungeSpeed = edit(IDC_PLUNGE_SPEED, 157, 7);
-    m_routeSpeed = edit(IDC_ROUTE_SPEED, 157, 23);
-    m_cannedDrill = check(IDC_CANNED_DRILL, "", 109, 39, 45, 15);
+    m_plungeSpeed = edit(IDC_PLUNGE_SPEED, 167, 7);
+    m_routeSpeed = edit(IDC_ROUTE_SPEED, 167, 23);
+    m_cannedDrill = check(IDC_CANNED_DRILL, "", 119, 39, 45, 15);
     FitCheckBoxCaption(m_cannedDrill, QStringLiteral("Canned Drill Cycle"));
-    m_cannedCode = edit(IDC_CANNED_CODE, 157, 39);
-    m_drill = check(IDC_DRILL, "Drill", 210, 7, 27, 10);
-    m_route = check(IDC_ROUTE, "Route", 210, 18, 35, 10);
+    m_cannedCode = edit(IDC_CANNED_CODE, 167, 39);
+    m_drill = check(IDC_DRILL, "Drill", 244, 7, 27, 10);
+    m_route = check(IDC_ROUTE, "Route", 244, 18, 35, 10);
     m_mm = new QRadioButton(QStringLiteral("mm"), parent);
-    place(m_mm, IDC_MM, 210, 34, 27, 10);
+    place(m_mm, IDC_MM, 244, 34, 27, 10);
     m_inch = new QRadioButton(QStringLiteral("in"), parent);
-    place(m_inch, IDC_INCH, 210, 45, 21, 10);
+    place(m_inch, IDC_INCH, 244, 45, 21, 10);
     m_flip = button(IDC_FLIP, "Flip", 7, 62, 35);
     button(IDC_ROTATE, "Rotate", 45, 62, 35);
     button(IDC_LOCATE, "Locate", 83, 62, 35);
     button(IDC_DELETE, "Delete", 121, 62, 35);
     button(IDC_GOTO, "Goto", 159, 62, 35);
-    button(IDC_GENERATE, "Generate G-Code", 238, 62, 71);
+    button(IDC_GENERATE, "Generate G-Code", 287, 62, 71);
     m_log = new QPlainTextEdit(parent);
     m_log->setReadOnly(true);
     m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    place(m_log, IDC_LOG, 7, 275, 302, 63);
+    place(m_log, IDC_LOG, 7, 275, 351, 63);
     label(0, "Clearance", 9, 9, 33, 8)->setBuddy(m_clearance);
     label(0, "Drill Depth", 9, 25, 34, 8)->setBuddy(m_drillDepth);
-    label(0, "Plunge Speed", 109, 9, 44, 8)->setBuddy(m_plungeSpeed);
-    label(0, "Route Speed", 109, 25, 42, 8)->setBuddy(m_routeSpeed);
+    label(0, "Plunge Speed", 119, 9, 44, 8)->setBuddy(m_plungeSpeed);
+    label(0, "Route Speed", 119, 25, 42, 8)->setBuddy(m_routeSpeed);
+    for (const int y : {9, 25, 41})
+        m_lengthUnits.push_back(label(0, "mm", 101, y, 14, 8));
+    for (const int y : {9, 25})
+        m_feedUnits.push_back(label(0, "mm/min", 209, y, 30, 8));
     m_lamp = new LampWidget(parent);
-    place(m_lamp, IDC_LAMP, 290, 16, 11, 9);
-    label(0, "Online", 264, 16, 21, 8);
-    label(0, "X", 264, 26, 8, 8);
-    label(IDC_X_READOUT, "000.000", 274, 26, 28, 8);
-    label(0, "Y", 264, 36, 8, 8);
-    label(IDC_Y_READOUT, "000.000", 274, 36, 28, 8);
-    label(0, "Z", 264, 46, 8, 8);
-    label(IDC_Z_READOUT, "000.000", 274, 46, 28, 8);
+    place(m_lamp, IDC_LAMP, 324, 16, 11, 9);
+    label(0, "Online", 298, 16, 21, 8);
+    label(0, "X", 298, 26, 8, 8);
+    label(IDC_X_READOUT, "000.000 mm", 308, 26, 46, 8);
+    label(0, "Y", 298, 36, 8, 8);
+    label(IDC_Y_READOUT, "000.000 mm", 308, 36, 46, 8);
+    label(0, "Z", 298, 46, 8, 8);
+    label(IDC_Z_READOUT, "000.000 mm", 308, 46, 46, 8);
 
     connect(m_routeStepping, &QCheckBox::clicked, this, &CHolvaneDlg::EnableControls);
     connect(m_cannedDrill, &QCheckBox::clicked, this, &CHolvaneDlg::EnableControls);
     connect(m_drill, &QCheckBox::toggled, this, &CHolvaneDlg::repaintDrawArea);
     connect(m_route, &QCheckBox::toggled, this, &CHolvaneDlg::repaintDrawArea);
     connect(m_flip, &QPushButton::clicked, this, &CHolvaneDlg::OnFlip);
+    connect(m_mm, &QRadioButton::toggled, this, &CHolvaneDlg::unitsSelected);
     auto onClick = [this](int id, void (CHolvaneDlg::*handler)()) {
         connect(static_cast<QPushButton*>(control(id)), &QPushButton::clicked, this, handler);
     };
@@ -270,6 +298,10 @@ QString CHolvaneDlg::logText() const {
     return m_log->toPlainText();
 }
 
+QString CHolvaneDlg::controllerTitle() const {
+    return m_controllerGroup->title();
+}
+
 ReportSink CHolvaneDlg::logSink() {
     return [this](std::string_view line) { appendLog(line); };
 }
@@ -284,7 +316,11 @@ void CHolvaneDlg::OnInitDialog() {
     LoadConfig(m_config, logSink(), m_services.configPath);
     if (m_services.controllerFactory) {
         const ControllerSettings where = LoadControllerSettings(logSink(), m_services.configPath);
+        m_controllerGroup->setTitle(QString::fromStdString(BackendTitle(where.backend)));
         m_link = ControllerLink(m_services.controllerFactory(where));
+    } else {
+        m_controllerGroup->setTitle(
+            QString::fromStdString(BackendTitle(ControllerSettings().backend)));
     }
     DoDataExchange(false);
     m_drill->setChecked(true);
@@ -316,12 +352,16 @@ bool CHolvaneDlg::DoDataExchange(bool saveAndValidate) {
         for (const NumberBox& number : numbers) {
             const std::string text = number.box->text().toStdString();
             double value = 0.0;
-            if (ParseLeadingDecimal(text, value) == 0) {
+            if (!ParseNumberBox(text, value)) {
                 m_services.prompts->message(this, kEnterANumber);
                 number.box->setFocus();
                 number.box->selectAll();
                 return false;
             }
+            // A box still showing a converted value holds its exact value.
+            const auto shown = m_shownValues.find(number.box);
+            if (shown != m_shownValues.end() && shown->second.text == number.box->text())
+                value = shown->second.in(m_boxesMetric);
             *number.value = value;
         }
         m_config.cannedCode = m_cannedCode->text().toStdString();
@@ -332,8 +372,16 @@ bool CHolvaneDlg::DoDataExchange(bool saveAndValidate) {
         m_drillFlag = m_drill->isChecked();
         return true;
     }
-    for (const NumberBox& number : numbers)
-        number.box->setText(QString::fromStdString(FormatGeneral(*number.value, 15)));
+    // The buttons' units are set first, so that setting them converts nothing.
+    m_boxesMetric = m_config.metric;
+    m_shownValues.clear();
+    // A box shows its value with the decimals a program writes; the exact value stays behind
+    // it until the operator types another.
+    for (const NumberBox& number : numbers) {
+        const QString text = BoxText(*number.value, m_config.metric);
+        number.box->setText(text);
+        m_shownValues[number.box] = {text, *number.value, m_config.metric};
+    }
     m_cannedCode->setText(QString::fromStdString(m_config.cannedCode));
     m_cannedDrill->setChecked(m_config.cannedDrill);
     m_mm->setChecked(m_config.metric);
@@ -342,6 +390,7 @@ bool CHolvaneDlg::DoDataExchange(bool saveAndValidate) {
     m_route->setChecked(m_routeFlag);
     m_drill->setChecked(m_drillFlag);
     EnableControls();
+    showUnits();
     return true;
 }
 
@@ -350,7 +399,52 @@ void CHolvaneDlg::EnableControls() {
     for (const int id : {IDC_LOCATE, IDC_GOTO, IDC_FLIP, IDC_ROTATE})
         control(id)->setEnabled(loaded);
     m_routeStep->setEnabled(m_routeStepping->isChecked());
-    m_cannedCode->setEnabled(false);
+    m_cannedCode->setEnabled(m_cannedDrill->isChecked());
+}
+
+void CHolvaneDlg::unitsSelected(bool metric) {
+    if (metric == m_boxesMetric)
+        return;
+    // The lengths and feeds keep their physical size: 10 mm becomes 0.3937 in.
+    const double factor = metric ? kMillimetresPerInch : 1.0 / kMillimetresPerInch;
+    for (QLineEdit* box : {m_clearance, m_drillDepth, m_routeStep, m_plungeSpeed, m_routeSpeed}) {
+        ShownValue value;
+        const auto shown = m_shownValues.find(box);
+        if (shown != m_shownValues.end() && shown->second.text == box->text()) {
+            value = shown->second;
+        } else if (ParseNumberBox(box->text().toStdString(), value.typed)) {
+            value.typedMetric = m_boxesMetric;
+        } else {
+            continue;  // not a number: left for the operator to mend
+        }
+        value.text = BoxText(value.in(metric), metric);
+        box->setText(value.text);
+        m_shownValues[box] = value;
+    }
+    // A peck depth is a length too.
+    if (const auto cycle = ParseCannedCycle(m_cannedCode->text().toStdString());
+        cycle && cycle->extra.rfind(" Q", 0) == 0) {
+        double peck = 0.0;
+        if (ParseNumberBox(cycle->extra.substr(2), peck))
+            m_cannedCode->setText(QString::fromStdString(cycle->code + " Q") +
+                                  BoxText(peck * factor, metric));
+    }
+    m_boxesMetric = metric;
+    showUnits();
+}
+
+double CHolvaneDlg::ShownValue::in(bool metric) const {
+    if (metric == typedMetric)
+        return typed;
+    return metric ? typed * kMillimetresPerInch : typed / kMillimetresPerInch;
+}
+
+void CHolvaneDlg::showUnits() {
+    for (QLabel* label : m_lengthUnits)
+        label->setText(QString::fromUtf8(LengthUnit(m_boxesMetric)));
+    for (QLabel* label : m_feedUnits)
+        label->setText(QString::fromUtf8(FeedUnit(m_boxesMetric)));
+    showControllerState();
 }
 
 void CHolvaneDlg::layoutControls() {
@@ -372,9 +466,13 @@ void CHolvaneDlg::layoutControls() {
 void CHolvaneDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_minimumSizeSet) {
-        // The limit is on the outer size where the platform reports a frame.
-        const QSize frame = frameGeometry().size() - size();
-        setMinimumSize(kMinimumWidth - frame.width(), kMinimumHeight - frame.height());
+        // Small enough for a 1366 x 768 screen at twice the scale: every control, and a strip
+        // of the drawing between them and the log.
+        const DialogUnits du(font());
+        const int flipBottom = m_flip->geometry().bottom() + 1;
+        const int clientHeight = flipBottom + 8 + kMinimumDrawHeight + 4 + m_log->height() + 4 +
+                                 m_statusBar->sizeHint().height();
+        setMinimumSize(du.x(kTemplateWidth), clientHeight + m_menuBar->sizeHint().height());
         m_minimumSizeSet = true;
     }
     layoutControls();
@@ -423,14 +521,19 @@ void CHolvaneDlg::OnFileOpen() {
 }
 
 void CHolvaneDlg::openDrillFile(const std::string& path) {
+    auto job = std::make_unique<NCJob>();
+    NCDrillReader reader(logSink());
+    if (!reader.readFile(*job, path)) {
+        // The job that was loaded stays loaded, drawn and usable.
+        appendLog("Cannot open drill file '" + path + "': it cannot be read");
+        return;
+    }
     m_drillFilePath = path;
     // The hovered and selected pads and the located points belong to the old job; a new job
     // also starts unturned, unmirrored and unregistered.
     m_view.resetForNewJob();
     m_registration.resetForNewJob();
-    m_job = std::make_unique<NCJob>();
-    NCDrillReader reader(logSink());
-    reader.readFile(*m_job, path);
+    m_job = std::move(job);
     appendLog("Loaded NC File '" + path + "'");
     appendLog("    " + std::to_string(m_job->toolCount()) + " tools, " +
               std::to_string(m_job->holeCount()) + " holes, " +
@@ -525,7 +628,10 @@ void CHolvaneDlg::OnRotate() {
 
 void CHolvaneDlg::transformBoard() {
     ApplyBoardTransform(m_view, *m_job);
-    m_registration.ClearLocatedPoints();
+    // The located pads and the mapping belong to the drawing as it lay before.
+    if (!m_registration.locatedPoints().empty() || m_registration.solved())
+        appendLog("Registration cleared: the board was turned; locate the pads again");
+    m_registration.resetForNewJob();
     repaintDrawArea();
 }
 
@@ -538,9 +644,14 @@ std::shared_ptr<ControllerScript> CHolvaneDlg::GetControllerScript() {
 void CHolvaneDlg::showControllerState() {
     const ControllerDisplay& display = m_link.display();
     m_lamp->setOnline(display.online);
-    static_cast<QLabel*>(control(IDC_X_READOUT))->setText(QString::fromStdString(display.x));
-    static_cast<QLabel*>(control(IDC_Y_READOUT))->setText(QString::fromStdString(display.y));
-    static_cast<QLabel*>(control(IDC_Z_READOUT))->setText(QString::fromStdString(display.z));
+    // The readouts are in the machine's units, which the program's units must match.
+    const std::string units = std::string(" ") + LengthUnit(m_boxesMetric);
+    static_cast<QLabel*>(control(IDC_X_READOUT))
+        ->setText(QString::fromStdString(display.x + units));
+    static_cast<QLabel*>(control(IDC_Y_READOUT))
+        ->setText(QString::fromStdString(display.y + units));
+    static_cast<QLabel*>(control(IDC_Z_READOUT))
+        ->setText(QString::fromStdString(display.z + units));
 }
 
 void CHolvaneDlg::onStatusTimer() {
@@ -555,8 +666,10 @@ void CHolvaneDlg::OnLocate() {
         return;
     }
     const std::shared_ptr<ControllerScript> script = GetControllerScript();
-    if (!script)
+    if (!script) {
+        appendLog("Locate: the controller is offline; no position was read");
         return;
+    }
     double machineX = 0.0;
     double machineY = 0.0;
     try {
@@ -571,7 +684,7 @@ void CHolvaneDlg::OnLocate() {
         m_services.prompts->message(
             this, "Only 3 points can be located.  Delete an existing point if necessary");
     } else if (result.stored == Registration::Stored::Appended) {
-        repaint(Grown(pad->screenRect, 2));
+        repaintDrawArea();  // the outline and the pad's number
     }
     if (result.singular)
         m_services.prompts->error(this, kSingularMatrix);
@@ -590,19 +703,42 @@ void CHolvaneDlg::OnDelete() {
 
 void CHolvaneDlg::OnGoto() {
     const NCCoord* pad = m_view.selectedCoord;
-    if (!pad || !m_registration.mayGoto())
+    if (!pad || !m_job)
         return;
-    const std::shared_ptr<ControllerScript> script = GetControllerScript();
-    if (!script)
-        return;
-    const Point machine = MapToMachine(m_registration.boardToMachine(), pad->x, pad->y);
-    if (!std::isfinite(machine.x) || !std::isfinite(machine.y)) {
-        appendLog("The pad's machine position is not a finite number; no move was sent");
+    if (const auto refusal = m_registration.gotoRefusal()) {
+        appendLog(*refusal);
         return;
     }
-    const std::string line = "G0 X" + FormatFixed(machine.x, 5) + " Y" + FormatFixed(machine.y, 5);
+    if (!DoDataExchange(true))
+        return;
+    const std::shared_ptr<ControllerScript> script = GetControllerScript();
+    if (!script) {
+        appendLog("Goto: the controller is offline; no move was sent");
+        return;
+    }
+    const Point machine =
+        MachinePoint(m_registration.mapping(), pad->x, pad->y, m_job->fileMetric, m_config.metric);
+    if (!std::isfinite(machine.x) || !std::isfinite(machine.y) ||
+        std::fabs(machine.x) > kLargestProgramNumber ||
+        std::fabs(machine.y) > kLargestProgramNumber) {
+        appendLog("The pad's machine position is not a usable number; no move was sent");
+        return;
+    }
+    const double clearance = m_config.clearance;
+    if (!(clearance > 0.0) || clearance > kLargestProgramNumber) {
+        appendLog("Goto: the clearance must be above 0; no move was sent");
+        return;
+    }
     try {
-        script->RunGCodeLine(line);
+        // A tool lowered to locate a pad is lifted before it crosses the board.
+        const double z = script->ReadMachineReadout(kReadoutZ);
+        if (!std::isfinite(z) || std::fabs(z) > kLargestProgramNumber) {
+            appendLog("Goto: the machine's Z readout is not usable; no move was sent");
+            return;
+        }
+        if (z < clearance)
+            script->RunGCodeLine("G0 Z" + FormatFixed(clearance, 5));
+        script->RunGCodeLine("G0 X" + FormatFixed(machine.x, 5) + " Y" + FormatFixed(machine.y, 5));
     } catch (const ControllerError& error) {
         appendLog(std::string("Failed to send the move to the controller: ") + error.what());
     }
@@ -615,11 +751,12 @@ void CHolvaneDlg::OnGenerate() {
         appendLog("No drill file is loaded");
         return;
     }
+    if (const auto note = m_registration.incompleteNote())
+        appendLog(*note);
     ProgramBuild build = BuildGCodeProgram(*m_job, m_config, m_drillFlag, m_routeFlag,
-                                           m_drillFilePath, m_registration.boardToMachine());
+                                           m_drillFilePath, m_registration.mapping());
     if (build.refusal) {
-        m_services.prompts->error(
-            this, "No program was written for '" + m_drillFilePath + "': " + build.refusal->reason);
+        appendLog("No program was written: " + build.refusal->reason);
         return;
     }
     const ProgramFile file = WriteProgramFile(std::move(build.text));
@@ -628,8 +765,11 @@ void CHolvaneDlg::OnGenerate() {
         return;
     }
     const std::shared_ptr<ControllerScript> script = GetControllerScript();
-    if (!script)
+    if (!script) {
+        appendLog("The controller is offline: the program was written to '" + file.path +
+                  "' and not handed over");
         return;
+    }
     try {
         script->HandOverProgramFile(file.path);
     } catch (const ControllerError& error) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <functional>
 
@@ -20,6 +21,7 @@
 #include "view/board_view.h"
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenuBar;
@@ -91,7 +93,7 @@ public:
     void openDrillFile(const std::string& path);
 
     // Moves values between the controls and the members: true reads the controls (stopping
-    // with "Enter a number." at a box that does not start with a number), false fills them.
+    // with "Enter a number." at a box that does not hold one number), false fills them.
     bool DoDataExchange(bool saveAndValidate);
 
     // Enables the controls by whether a job is loaded and by the check boxes.
@@ -110,6 +112,8 @@ public:
     QWidget* clientArea() const;
     QMenuBar* menuBar() const { return m_menuBar; }
     QString logText() const;
+    // The title of the controller's group: the backend in use.
+    QString controllerTitle() const;
 
 public slots:
     void OnFileOpen();
@@ -149,6 +153,8 @@ private:
     void repaint(const ScreenRect& rect);
     void repaintDrawArea();
     void transformBoard();
+    void unitsSelected(bool metric);
+    void showUnits();
     std::shared_ptr<ControllerScript> GetControllerScript();
     void showControllerState();
     ReportSink logSink();
@@ -182,6 +188,20 @@ private:
     QRadioButton* m_inch = nullptr;
     QPushButton* m_flip = nullptr;
     LampWidget* m_lamp = nullptr;
+    QGroupBox* m_controllerGroup = nullptr;
+    std::vector<QLabel*> m_lengthUnits;  // "mm" or "in" beside the length boxes
+    std::vector<QLabel*> m_feedUnits;    // "mm/min" or "in/min" beside the feed boxes
+    // The units the number boxes show (the mm/in buttons' state when they were filled).
+    bool m_boxesMetric = true;
+    // What the window wrote into a box, and the value behind it as it was typed or loaded: a
+    // box left as it was converts from that value, so switching to and fro changes nothing.
+    struct ShownValue {
+        QString text;
+        double typed = 0.0;
+        bool typedMetric = true;  // the units typed is in
+        double in(bool metric) const;
+    };
+    std::map<QLineEdit*, ShownValue> m_shownValues;
     QTimer m_statusTimer;
     bool m_minimumSizeSet = false;
 };

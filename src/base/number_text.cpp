@@ -111,6 +111,15 @@ bool ParseWholeDecimal(std::string_view text, double& value) {
     return true;
 }
 
+bool ParseNumberBox(std::string_view text, double& value) {
+    std::string number(TrimBlanks(text));
+    const std::size_t comma = number.find(',');
+    if (comma != std::string::npos && number.find('.') == std::string::npos &&
+        number.find(',', comma + 1) == std::string::npos)
+        number[comma] = '.';
+    return ParseWholeDecimal(number, value);
+}
+
 std::size_t SkipBlanksAndSign(std::string_view text, bool& negative) {
     std::size_t pos = 0;
     while (pos < text.size() && IsBlank(text[pos]))

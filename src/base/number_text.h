@@ -32,6 +32,10 @@ std::size_t ParseLeadingDecimal(std::string_view text, double& value);
 // number is finite; value holds it then.
 bool ParseWholeDecimal(std::string_view text, double& value);
 
+// Reads what an operator typed in a number box: one finite number and nothing else but blanks
+// around it ("0.5", "-2.6", "1e1"); a single comma counts as the decimal point ("0,5").
+bool ParseNumberBox(std::string_view text, double& value);
+
 // The position after the leading blanks and an optional "+" or "-" of text; negative tells
 // which sign it was.
 std::size_t SkipBlanksAndSign(std::string_view text, bool& negative);

@@ -28,7 +28,8 @@ constexpr std::string_view kUsage =
     "      --no-route        leave the routed paths out\n"
     "      --matrix a,b,c,d,e,f\n"
     "                        board-to-machine mapping X = a*x + b*y + c, Y = d*x + e*y + f\n"
-    "                        (default: the identity)\n"
+    "                        from drill file units to the program's units, used as it is\n"
+    "                        (default: none; points are converted to the program's units)\n"
     "      --flip            mirror the board left to right, as the window's Flip\n"
     "      --rotate N        turn the board N quarter turns counter-clockwise, as Rotate\n"
     "      --dump            print every record of FILE and a summary line instead\n";
@@ -41,7 +42,7 @@ struct Options {
     int quarterTurns = 0;
     std::string config = kConfigFileName;
     std::optional<std::string> output;
-    Matrix3 matrix = kIdentityMatrix;
+    MachineMapping mapping;  // --matrix counts as a solved registration
     std::string input;
 };
 
@@ -100,8 +101,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
                 return bad("option '--rotate' needs a whole number of quarter turns");
             options.quarterTurns = static_cast<int>(turns);
         } else if (arg == "--matrix") {
-            if (!value(text) || !ParseMatrix(text, options.matrix))
+            if (!value(text) || !ParseMatrix(text, options.mapping.matrix))
                 return bad("option '--matrix' needs six finite numbers a,b,c,d,e,f");
+            options.mapping.registered = true;
         } else if (arg == "--" || arg.size() <= 1 || arg[0] != '-') {
             if (arg == "--") {
                 if (i + 2 != args.size())
@@ -202,7 +204,7 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
     AppConfig settings;
     LoadConfig(settings, toErr, options.config);
     ProgramBuild build = BuildGCodeProgram(job, settings, options.drill, options.route,
-                                           options.input, options.matrix);
+                                           options.input, options.mapping);
     if (build.refusal) {
         err << "holvane-gcode: no program written: " << build.refusal->reason << '\n';
         return kExitFailure;

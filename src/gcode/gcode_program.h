@@ -11,7 +11,8 @@
 
 namespace holvane {
 
-// Why no program was built: a number of it would not be finite (NaN or infinity).
+// Why no program was built: a setting a machine must not get, or a number that would not be
+// finite or is beyond what any controller should be sent.
 struct ProgramRefusal {
     int line;            // file line of the record, or -1 for a setting
     std::string reason;  // one sentence for the operator, naming the line or the setting
@@ -23,12 +24,40 @@ struct ProgramBuild {
     std::optional<ProgramRefusal> refusal;
 };
 
-// Builds the G-code program for job: every record in file order through matrix, drill hits
-// (when drill is on) and route points (when route is on) with the settings' heights and feeds,
-// in the settings' units. Lines end with LF, the last one ("M00") with CR LF. Refuses, with no
-// text, when any number of the program would not be finite.
+// The machine point of the board point (x, y), in program units (metric: millimetres): through
+// a registered mapping as it comes, otherwise converted from the job's units (fileMetric). The
+// one rule for Goto, the program and the converter.
+Point MachinePoint(const MachineMapping& mapping, double x, double y, bool fileMetric, bool metric);
+
+// The largest coordinate, height or feed, in program units, that a program or a move may hold.
+inline constexpr double kLargestProgramNumber = 1e6;
+
+// The most depth passes route stepping may give a routed path.
+inline constexpr int kMaxRoutePasses = 1000;
+
+// The drilling cycle word of the canned code box: "G81", "G82 P<dwell>", "G83 Q<peck>" or
+// "G73 Q<peck>".
+struct CannedCycle {
+    std::string code;   // "G81", "G82", "G83" or "G73"
+    std::string extra;  // " P<dwell seconds>" or " Q<peck depth>", as written; empty for G81
+};
+
+// Reads the canned code box (blanks and letter case free: "g83q0.5" is "G83 Q0.5"); no value
+// when it is none of the four cycles, or its dwell is negative or its peck not above 0.
+std::optional<CannedCycle> ParseCannedCycle(std::string_view text);
+
+// Why a program must not be made with these settings (heights, feeds, route step, canned
+// cycle; all in program units), or no value when they are usable.
+std::optional<std::string> CheckProgramSettings(const AppConfig& settings);
+
+// Builds the G-code program for job: every record in file order through mapping, drill hits
+// (when drill is on) and route points (when route is on). The heights, feeds and route step of
+// settings are in program units and written as they stand; tool diameters and unregistered
+// points are converted from the job's units. Lines end with LF, the last one ("M00") with
+// CR LF. Refuses, with no text, unusable settings (CheckProgramSettings) and any number that
+// would not be finite or is beyond kLargestProgramNumber.
 ProgramBuild BuildGCodeProgram(const NCJob& job, const AppConfig& settings, bool drill, bool route,
-                               const std::string& drillFilePath, const Matrix3& matrix);
+                               const std::string& drillFilePath, const MachineMapping& mapping);
 
 // A new program text holding the modal line for millimetres (metric) or inches.
 std::string BeginProgram(bool metric);
@@ -41,8 +70,16 @@ void AppendToolChange(std::string& program, int number, std::string_view toolCom
 void AppendLine(std::string& program, std::string_view format,
                 std::initializer_list<std::string_view> args);
 
+// value converted from the job's units (fileMetric) to the program's (metric: millimetres).
+double ToProgramUnits(double value, bool metric, bool fileMetric);
+
 // value in the program's units ("%.3f" mm when metric, "%.4f" in otherwise), converted from
 // the job's units (fileMetric). Non-finite values come out as "inf" or "nan".
 std::string FormatValue(double value, bool metric, bool fileMetric);
+
+// The drill file's path as the program's header comment shows it: no character that could end
+// the comment or the line, and at most maxLength bytes (the start of a long folder path gives
+// way to "...", the file name stays).
+std::string CommentPath(std::string_view path, std::size_t maxLength);
 
 }  // namespace holvane

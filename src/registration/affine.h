@@ -17,6 +17,16 @@ using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 inline constexpr Matrix3 kIdentityMatrix = {{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
 
+// How board points reach the machine.
+struct MachineMapping {
+    Matrix3 matrix = kIdentityMatrix;
+    // True when matrix was solved from located pads or given by the operator. It then takes
+    // board points straight to the machine's readout units, which the program's units must
+    // match, so mapped points are used as they are. Without it, board points are converted from
+    // the job's units to the program's.
+    bool registered = false;
+};
+
 // The error text of a solve that has no answer.
 inline constexpr const char* kSingularMatrix = "singular matrix";
 

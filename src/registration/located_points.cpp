@@ -41,6 +41,7 @@ void Registration::ClearLocatedPoints() {
 void Registration::resetForNewJob() {
     m_points.clear();
     m_boardToMachine = kIdentityMatrix;
+    m_solved = false;
 }
 
 bool Registration::SolveRegistration() {
@@ -56,13 +57,41 @@ bool Registration::SolveRegistration() {
     if (!solved)
         return false;
     m_boardToMachine = *solved;
+    m_solved = true;
     return true;
 }
 
 bool Registration::mayGoto() const {
     if (m_points.size() == kMaxPoints)
-        return true;
-    return m_points.empty() && IsIdentity(m_boardToMachine);
+        return m_solved;
+    return m_points.empty() && !m_solved;
+}
+
+std::optional<std::string> Registration::gotoRefusal() const {
+    if (mayGoto())
+        return std::nullopt;
+    const std::string count = std::to_string(m_points.size());
+    if (m_points.size() == kMaxPoints)
+        return "Goto refused: the 3 located pads do not solve a mapping; delete one and locate "
+               "another pad";
+    if (m_points.empty())
+        return "Goto refused: the located pads were deleted after the mapping was solved; "
+               "locate 3 pads again";
+    return "Goto refused: the registration is incomplete (" + count +
+           " of 3 pads located); locate the others or delete the located ones";
+}
+
+std::optional<std::string> Registration::incompleteNote() const {
+    if (m_points.empty() || (m_points.size() == kMaxPoints && m_solved))
+        return std::nullopt;
+    const std::string rule = m_solved ? "the mapping solved from the earlier pads"
+                                      : "the drawing's own coordinates, unmapped";
+    if (m_points.size() == kMaxPoints)
+        return "Registration incomplete: the 3 located pads do not solve a mapping; the program "
+               "uses " +
+               rule;
+    return "Registration incomplete: " + std::to_string(m_points.size()) +
+           " of 3 pads located; the program uses " + rule;
 }
 
 }  // namespace holvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "job/nc_job.h"
@@ -39,14 +41,26 @@ public:
     void remove(const NCCoord* pad);
     // Empties the list; the mapping stays (ClearLocatedPoints).
     void ClearLocatedPoints();
-    // Empties the list and sets the mapping to the identity, as a new drill file is opened.
+    // Empties the list and sets the mapping to the identity, unsolved: the located points and
+    // the mapping belong to a drawing that is gone (a new drill file, a turned board).
     void resetForNewJob();
     // Solves the mapping from the three points; false, with the mapping unchanged, when the
     // pads do not span the plane.
     bool SolveRegistration();
 
-    // Whether Goto may move the machine: three points, or none with the identity mapping.
+    // Whether Goto may move the machine: three points with a solved mapping, or none and no
+    // mapping.
     bool mayGoto() const;
+    // Why Goto may not move the machine, for the log; no value when it may.
+    std::optional<std::string> gotoRefusal() const;
+    // One line for the log when pads are located but the mapping does not come from three of
+    // them: what a program uses instead. No value when the registration is complete or unused.
+    std::optional<std::string> incompleteNote() const;
+
+    // True when the mapping was solved from located pads and not reset since.
+    bool solved() const { return m_solved; }
+    // The mapping for programs and moves.
+    MachineMapping mapping() const { return {m_boardToMachine, m_solved}; }
 
     const std::vector<LocatedPoint>& locatedPoints() const { return m_points; }
     const Matrix3& boardToMachine() const { return m_boardToMachine; }
@@ -54,6 +68,7 @@ public:
 private:
     std::vector<LocatedPoint> m_points;
     Matrix3 m_boardToMachine{};  // all zero until the first drill file is opened
+    bool m_solved = false;
 };
 
 }  // namespace holvane

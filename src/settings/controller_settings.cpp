@@ -9,8 +9,18 @@ bool IsKnownBackend(const std::string& backend) {
 #ifdef _WIN32
     return backend == "mach";
 #else
-    return backend == "linuxcnc";
+    return backend == "linuxcnc" || backend == "sim";
 #endif
+}
+
+std::string BackendTitle(const std::string& backend) {
+    if (backend == "linuxcnc")
+        return "LinuxCNC";
+    if (backend == "sim")
+        return "Simulator";
+    if (backend == "mach")
+        return "Mach";
+    return backend;
 }
 
 ControllerSettings LoadControllerSettings(const ReportSink& sink, const std::string& path) {

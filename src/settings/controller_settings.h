@@ -21,8 +21,12 @@ struct ControllerSettings {
     bool operator==(const ControllerSettings&) const = default;
 };
 
-// The backends this build knows.
+// The backends this build knows: "mach" on Windows; elsewhere "linuxcnc" and "sim" (holvane-sim,
+// which speaks LinuxCNC's remote shell).
 bool IsKnownBackend(const std::string& backend);
+
+// The name the window shows for a backend: "LinuxCNC", "Simulator" or "Mach".
+std::string BackendTitle(const std::string& backend);
 
 // Reads the first /configuration/Controller of the file at path. Missing element or
 // attributes give the defaults; a bad value is reported to sink as one line and its default

@@ -59,12 +59,18 @@ bool RepaintRegion::intersectsOneOf(const ScreenRect& r) const {
 
 void PaintBoard(PaintSurface& surface, const BoardView& view, NCJob* job, const BoardScene& scene,
                 const RepaintRegion& region) {
-    surface.fillRect(view.drawArea, kBackgroundColour);
+    const ScreenRect& area = view.drawArea;
+    surface.fillRect(area, kBackgroundColour);
     if (!job)
         return;
-    const int markerSize = MarkerSize(view.viewScale);
-    ComputeScreenPositions(view, *job, markerSize);
-    surface.fillRect(BoardRectangle(view, *job, markerSize), kBoardColour);
+    // Squares near the edge are cut at the edge of the drawing, never drawn over the controls.
+    auto fill = [&](const ScreenRect& r, Rgb colour) {
+        surface.fillRect({std::max(r.left, area.left), std::max(r.top, area.top),
+                          std::min(r.right, area.right), std::min(r.bottom, area.bottom)},
+                         colour);
+    };
+    ComputeScreenPositions(view, *job);
+    fill(BoardRectangle(view, *job, job->screenPositionsFit.markerSize), kBoardColour);
 
     PenState pen(surface);
     pen.select(Pen::Frame);
@@ -78,7 +84,7 @@ void PaintBoard(PaintSurface& surface, const BoardView& view, NCJob* job, const 
                     const Rgb colour = record == view.selectedCoord  ? kSelectedColour
                                        : record == view.hoveredCoord ? kHoveredColour
                                                                      : kHitColour;
-                    surface.fillRect(record->screenRect, colour);
+                    fill(record->screenRect, colour);
                 }
                 pen.select(Pen::Travel);
                 if (region.intersects(LineBounds(prev, record->screenPt)))
@@ -91,16 +97,20 @@ void PaintBoard(PaintSurface& surface, const BoardView& view, NCJob* job, const 
             prev = record->screenPt;
         }
     }
-    // The outlines use whatever pen the last line left selected.
+    // Each located pad: an outline two pixels outside its square, and its number beside it.
+    pen.select(Pen::Located);
+    int number = 0;
     for (const NCCoord* record : scene.located) {
-        const ScreenRect& r = record->screenRect;
-        const ScreenPoint corners[] = {{r.left - 1, r.top - 1},
-                                       {r.left - 1, r.bottom},
+        ++number;
+        const ScreenRect r = Grown(record->screenRect, 2);
+        const ScreenPoint corners[] = {{r.left, r.top},
+                                       {r.left, r.bottom},
                                        {r.right, r.bottom},
-                                       {r.right, r.top - 1},
-                                       {r.left - 1, r.top - 1}};
+                                       {r.right, r.top},
+                                       {r.left, r.top}};
         for (int i = 0; i < 4; ++i)
             pen.line(corners[i], corners[i + 1]);
+        surface.drawText({r.right + 2, r.top - 2}, std::to_string(number), kLocatedColour);
     }
 }
 

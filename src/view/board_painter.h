@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "job/nc_job.h"
@@ -18,14 +19,18 @@ struct Rgb {
 inline constexpr Rgb kBackgroundColour{255, 255, 255};
 inline constexpr Rgb kBoardColour{200, 230, 20};
 inline constexpr Rgb kHitColour{255, 0, 0};
-inline constexpr Rgb kHoveredColour{191, 191, 0};
+// The hovered, selected and located pads stand out from the board and from each other: blue
+// (6:1 against the board), black (15:1) and a violet outline with the pad's number (4.7:1).
+inline constexpr Rgb kHoveredColour{0, 0, 255};
 inline constexpr Rgb kSelectedColour{0, 0, 0};
+inline constexpr Rgb kLocatedColour{150, 0, 200};
 
-// The three pens of the drawing.
+// The pens of the drawing.
 enum class Pen {
-    Frame,   // black, 2 pixels, solid: selected first; outlines when no line came before
-    Travel,  // gray RGB(128, 128, 128), 1 pixel, dotted: lines to hits and to rapid points
-    Cut,     // black, 2 pixels, solid: lines to cutting points
+    Frame,    // black, 2 pixels, solid: selected first
+    Travel,   // gray RGB(128, 128, 128), 1 pixel, dotted: lines to hits and to rapid points
+    Cut,      // black, 2 pixels, solid: lines to cutting points
+    Located,  // kLocatedColour, 2 pixels, solid: outlines of located pads
 };
 
 // What the drawing is drawn on: the window, or an image in tests and benchmarks.
@@ -36,6 +41,8 @@ public:
     virtual void fillRect(const ScreenRect& rect, Rgb colour) = 0;
     virtual void selectPen(Pen pen) = 0;
     virtual void drawLine(ScreenPoint from, ScreenPoint to) = 0;
+    // Writes a short text in the dialog's font whose top left corner is at.
+    virtual void drawText(ScreenPoint at, const std::string& text, Rgb colour) = 0;
 };
 
 // The part of the window being repainted: drawing outside it would be clipped away, so it is
@@ -67,11 +74,12 @@ private:
 struct BoardScene {
     bool drill = true;                    // the "Drill" box: show hits
     bool route = true;                    // the "Route" box: show route points
-    std::vector<const NCCoord*> located;  // records whose squares are outlined, in order
+    std::vector<const NCCoord*> located;  // records outlined and numbered 1, 2, 3, in order
 };
 
 // Repaints drawArea: white, then (with a job) the screen positions, the board's extent, every
-// hit square and every line in file order, and the outlines of the located records.
+// hit square and every line in file order, and the located records outlined and numbered.
+// Nothing is filled outside drawArea.
 void PaintBoard(PaintSurface& surface, const BoardView& view, NCJob* job, const BoardScene& scene,
                 const RepaintRegion& region);
 

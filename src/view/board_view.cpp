@@ -1,5 +1,6 @@
 #include "view/board_view.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -59,34 +60,48 @@ void FitView(BoardView& view, const NCJob& job) {
     view.viewOriginY = area.top + h + (height - h) / 2;
 }
 
-int MarkerSize(double viewScale) {
-    const int size = TruncateToInt(viewScale * 1.5 + 0.5);
-    return size < 2 ? 2 : size;
+int MarkerSize(double viewScale, double diameter) {
+    const int size = TruncateToInt(viewScale * diameter + 0.5);
+    return size < kMinMarkerSize ? kMinMarkerSize : size;
 }
 
-void ComputeScreenPositions(const BoardView& view, NCJob& job, int markerSize) {
+void ComputeScreenPositions(const BoardView& view, NCJob& job) {
     // Every repaint asks; the positions only change with the fit or the records.
-    const NCJob::ScreenFit fit{job.revision(), view.viewScale, view.viewOriginX, view.viewOriginY,
-                               markerSize};
-    if (job.screenPositionsFit == fit)
+    NCJob::ScreenFit& fit = job.screenPositionsFit;
+    if (fit.revision == job.revision() && fit.scale == view.viewScale &&
+        fit.originX == view.viewOriginX && fit.originY == view.viewOriginY)
         return;
-    job.screenPositionsFit = fit;
-    const int half = markerSize / 2;
+    fit = {job.revision(), view.viewScale, view.viewOriginX, view.viewOriginY, kMinMarkerSize};
     const double originX = view.viewOriginX;
     const double originY = view.viewOriginY;
+    const NCTool* lastTool = nullptr;
+    int half = kMinMarkerSize / 2;
+    int size = kMinMarkerSize;
     for (NCCoord* record : job.coords()) {
         const int x = TruncateToInt((record->x - job.minX) * view.viewScale + originX);
         const int y = TruncateToInt((job.minY - record->y) * view.viewScale + originY);
         record->screenPt = {x, y};
-        record->screenRect = {x - half, y - half, x + half, y + half};
+        if (AsRoute(record)) {
+            const int small = kMinMarkerSize / 2;
+            record->screenRect = {x - small, y - small, x + kMinMarkerSize - small,
+                                  y + kMinMarkerSize - small};
+            continue;
+        }
+        if (record->tool != lastTool) {
+            lastTool = record->tool;
+            size = MarkerSize(view.viewScale, lastTool ? lastTool->diameter : 0.0);
+            half = size / 2;
+            fit.markerSize = std::max(fit.markerSize, size);
+        }
+        record->screenRect = {x - half, y - half, x + size - half, y + size - half};
     }
 }
 
-ScreenRect BoardRectangle(const BoardView& view, const NCJob& job, int markerSize) {
-    return {view.viewOriginX - markerSize,
-            TruncateToInt(view.viewOriginY - (job.maxY - job.minY) * view.viewScale) - markerSize,
-            TruncateToInt((job.maxX - job.minX) * view.viewScale + view.viewOriginX) + markerSize,
-            view.viewOriginY + markerSize};
+ScreenRect BoardRectangle(const BoardView& view, const NCJob& job, int margin) {
+    return {view.viewOriginX - margin,
+            TruncateToInt(view.viewOriginY - (job.maxY - job.minY) * view.viewScale) - margin,
+            TruncateToInt((job.maxX - job.minX) * view.viewScale + view.viewOriginX) + margin,
+            view.viewOriginY + margin};
 }
 
 PickUpdate HoverAt(BoardView& view, const NCJob* job, int px, int py) {
@@ -106,7 +121,7 @@ PickUpdate HoverAt(BoardView& view, const NCJob* job, int px, int py) {
     update.statusChanged = true;
     if (hit) {
         update.repaint.push_back(hit->screenRect);
-        update.statusText = StatusText(*hit);
+        update.statusText = StatusText(*hit, job->fileMetric);
     }
     return update;
 }
@@ -121,12 +136,13 @@ PickUpdate ClickSelect(BoardView& view) {
     return update;
 }
 
-std::string StatusText(const NCCoord& record) {
+std::string StatusText(const NCCoord& record, bool metric) {
+    const char* units = metric ? " mm" : " in";
     std::string text = "Line:" + std::to_string(record.line) + " X:" + FormatFixed(record.x, 6) +
-                       " Y:" + FormatFixed(record.y, 6);
+                       " Y:" + FormatFixed(record.y, 6) + units;
     if (record.tool) {
         text += " T:" + std::to_string(record.tool->number) + " (" +
-                FormatFixed(record.tool->diameter, 4) + ")";
+                FormatFixed(record.tool->diameter, 4) + units + ")";
     }
     return text;
 }

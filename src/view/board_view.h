@@ -37,14 +37,20 @@ int TruncateToInt(double value);
 // axis, the board centred. Bounds that are a single point fit as one job unit around it.
 void FitView(BoardView& view, const NCJob& job);
 
-// The side of a hit's square in pixels: about 1.5 job units, never less than 2.
-int MarkerSize(double viewScale);
+// The smallest square drawn for a record, in pixels: small vias stay visible and pickable.
+inline constexpr int kMinMarkerSize = 5;
 
-// Writes every record's screenPt and screenRect (half = markerSize / 2 on each side).
-void ComputeScreenPositions(const BoardView& view, NCJob& job, int markerSize);
+// The side of a hit's square in pixels: its hole's diameter (job units) at the view's scale,
+// never less than kMinMarkerSize.
+int MarkerSize(double viewScale, double diameter);
 
-// The half-open rectangle filled as the board's extent, markerSize beyond it on every side.
-ScreenRect BoardRectangle(const BoardView& view, const NCJob& job, int markerSize);
+// Writes every record's screenPt and screenRect: a hit's square is its hole at the view's
+// scale, a route point's the smallest marker. Remembers the fit in job.screenPositionsFit, with
+// the largest square drawn, and does nothing when that fit is current.
+void ComputeScreenPositions(const BoardView& view, NCJob& job);
+
+// The half-open rectangle filled as the board's extent, margin pixels beyond it on every side.
+ScreenRect BoardRectangle(const BoardView& view, const NCJob& job, int margin);
 
 // True when the half-open rectangle contains the point.
 constexpr bool Contains(const ScreenRect& r, int x, int y) {
@@ -70,8 +76,9 @@ PickUpdate HoverAt(BoardView& view, const NCJob* job, int px, int py);
 // Handles a left click: the hovered record (or none) becomes the selected one.
 PickUpdate ClickSelect(BoardView& view);
 
-// "Line:%d X:%f Y:%f T:%d (%1.4f)" for the record; without a tool, "Line:%d X:%f Y:%f".
-std::string StatusText(const NCCoord& record);
+// "Line:%d X:%f Y:%f mm T:%d (%1.4f mm)" for the record, with the job's units (metric: mm,
+// else in); without a tool, "Line:%d X:%f Y:%f mm".
+std::string StatusText(const NCCoord& record, bool metric);
 
 // Recomputes every record's x, y from fileX, fileY: mirrored left-to-right about the centre of
 // the current bounds when flipped, then turned counter-clockwise by rotation degrees about it;

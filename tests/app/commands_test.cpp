@@ -73,6 +73,7 @@ TEST_F(Commands, LocateNeedsASelectedPadAndAController) {
     EXPECT_THAT(controller->take(), ElementsAre("Attach"));
     EXPECT_EQ(located(), 0u);
     EXPECT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(logLines().back(), "Locate: the controller is offline; no position was read");
 }
 
 TEST_F(Commands, LocatingThreePadsSolvesTheMappingAndOutlinesThem) {
@@ -165,14 +166,19 @@ TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
     dialog->OnGoto();  // nothing selected
     EXPECT_THAT(controller->take(), IsEmpty());
     select(0);
+    controller->readouts[802] = 12;  // the tool is above the clearance: straight there
     dialog->OnGoto();
     EXPECT_THAT(controller->take(),
-                ElementsAre("Attach", "RequestScriptObject", "RunGCodeLine G0 X1.50000 Y-2.25000"));
+                ElementsAre("Attach", "RequestScriptObject", "ReadMachineReadout 802",
+                            "RunGCodeLine G0 X1.50000 Y-2.25000"));
 
     locate(1, 110, 50);
     controller->take();
     select(0);
-    dialog->OnGoto();  // one located pad: nothing
+    dialog->OnGoto();  // one located pad: nothing, and the log says why
+    EXPECT_EQ(logLines().back(),
+              "Goto refused: the registration is incomplete (1 of 3 pads located); locate the "
+              "others or delete the located ones");
     locate(2, 100, 60);
     controller->take();
     dialog->OnGoto();  // two: nothing
@@ -181,9 +187,11 @@ TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
     locate(3, 110, 60);
     select(3);
     controller->take();
-    dialog->OnGoto();  // a located pad goes to its recorded position
+    controller->readouts[802] = -1.5;  // lowered to locate the pad: lifted before the move
+    dialog->OnGoto();                  // a located pad goes to its recorded position
     EXPECT_THAT(controller->take(),
-                ElementsAre("ReadMachineReadout 1", "RunGCodeLine G0 X110.00000 Y60.00000"));
+                ElementsAre("ReadMachineReadout 1", "ReadMachineReadout 802",
+                            "RunGCodeLine G0 Z10.00000", "RunGCodeLine G0 X110.00000 Y60.00000"));
 
     // Deleted down to none, the stale mapping is not the identity: nothing is sent.
     prompts.answers = {true, true, true};
@@ -194,9 +202,25 @@ TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
     EXPECT_EQ(located(), 0u);
     dialog->OnGoto();
     EXPECT_THAT(controller->take(), IsEmpty());
+    EXPECT_THAT(logLines().back(), ::testing::StartsWith("Goto refused: the located pads were"));
 }
 
-TEST_F(Commands, GotoAfterFlipSendsTheFlippedPadAndNothingAfterASolve) {
+TEST_F(Commands, GotoWithAnUnreadableHeightMovesNothing) {
+    controller->running = true;
+    select(0);
+    controller->failOn = "ReadMachineReadout 802";
+    dialog->OnGoto();
+    EXPECT_THAT(controller->take(),
+                ::testing::Not(::testing::Contains(::testing::StartsWith("RunGCodeLine"))));
+    controller->failOn.clear();
+    controller->readouts[802] = 1e9;  // absurd: no move either
+    dialog->OnGoto();
+    EXPECT_THAT(controller->take(),
+                ::testing::Not(::testing::Contains(::testing::StartsWith("RunGCodeLine"))));
+    EXPECT_EQ(logLines().back(), "Goto: the machine's Z readout is not usable; no move was sent");
+}
+
+TEST_F(Commands, GotoAfterFlipSendsTheFlippedPadAndTurningClearsTheRegistration) {
     controller->running = true;
     select(0);
     QTest::mouseClick(button(IDC_FLIP), Qt::LeftButton);
@@ -204,16 +228,30 @@ TEST_F(Commands, GotoAfterFlipSendsTheFlippedPadAndNothingAfterASolve) {
     dialog->OnGoto();
     // Bounds 0..10: (1.5, -2.25) mirrors to (8.5, -2.25).
     EXPECT_THAT(controller->take(),
-                ElementsAre("Attach", "RequestScriptObject", "RunGCodeLine G0 X8.50000 Y-2.25000"));
+                ElementsAre("Attach", "RequestScriptObject", "ReadMachineReadout 802",
+                            "RunGCodeLine G0 Z10.00000", "RunGCodeLine G0 X8.50000 Y-2.25000"));
     locate(1, 110, 50);
     locate(2, 100, 60);
     locate(3, 110, 60);
     QTest::mouseClick(button(IDC_ROTATE), Qt::LeftButton);
     EXPECT_EQ(located(), 0u);
-    EXPECT_FALSE(IsIdentity(dialog->boardToMachine()));
-    controller->take();
-    dialog->OnGoto();
-    EXPECT_THAT(controller->take(), IsEmpty());
+    EXPECT_TRUE(IsIdentity(dialog->boardToMachine()));
+    EXPECT_FALSE(dialog->registration().solved());
+    EXPECT_EQ(logLines().back(),
+              "Registration cleared: the board was turned; locate the pads again");
+    // The program now uses the turned drawing as it is, not the old mapping.
+    dialog->OnGenerate();
+    ASSERT_EQ(programFiles().size(), 1u);
+    const std::string program = test::ReadFileBytes(programFiles()[0]);
+    EXPECT_EQ(program.find("X110.000"), std::string::npos);
+
+    QTest::mouseClick(button(IDC_FLIP), Qt::LeftButton);  // nothing located: nothing to say
+    EXPECT_EQ(logLines().back(),
+              "Registration cleared: the board was turned; locate the pads again");
+    const auto lines = logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Registration cleared: the board was turned; locate the pads again"),
+              1);
 }
 
 TEST_F(Commands, AFailedMoveIsLogged) {
@@ -259,18 +297,58 @@ TEST_F(Commands, GenerateRefusalsWriteNothing) {
     edit(IDC_PLUNGE_SPEED)->setText("fast");
     dialog->OnGenerate();
     EXPECT_THAT(prompts.messages, ElementsAre("Enter a number."));
-    edit(IDC_PLUNGE_SPEED)->setText("1e999");  // reads as infinity
+    struct Case {
+        int box;
+        const char* text;
+        const char* log;
+    };
+    const Case cases[] = {
+        {IDC_PLUNGE_SPEED, "0", "No program was written: The plunge speed must be above 0"},
+        {IDC_CLEARANCE, "-1", "No program was written: The clearance must be above 0 mm"},
+        {IDC_DRILL_DEPTH, "12",
+         "No program was written: The drill depth must be below the "
+         "clearance"},
+    };
+    edit(IDC_PLUNGE_SPEED)->setText("120");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString before = edit(c.box)->text();
+        edit(c.box)->setText(c.text);
+        dialog->OnGenerate();
+        EXPECT_EQ(logLines().back(), c.log);
+        edit(c.box)->setText(before);
+    }
+    QTest::mouseClick(dialog->control(IDC_CANNED_DRILL), Qt::LeftButton);
+    edit(IDC_CANNED_CODE)->setText("G84");
     dialog->OnGenerate();
-    ASSERT_EQ(prompts.errors.size(), 1u);
-    EXPECT_THAT(prompts.errors[0], ::testing::HasSubstr("plunge speed setting is not a finite"));
+    EXPECT_THAT(logLines().back(), ::testing::HasSubstr("The canned cycle 'G84' is none of"));
     EXPECT_TRUE(programFiles().empty());
+    EXPECT_THAT(prompts.errors, IsEmpty());
 
     ::setenv("TMPDIR", (scratch.path() / "gone").c_str(), 1);
-    edit(IDC_PLUNGE_SPEED)->setText("120");
+    edit(IDC_CANNED_CODE)->setText("G83 Q0.5");
     dialog->OnGenerate();
-    ASSERT_EQ(prompts.errors.size(), 2u);
-    EXPECT_THAT(prompts.errors[1], ::testing::HasSubstr("gone"));
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_THAT(prompts.errors[0], ::testing::HasSubstr("gone"));
     EXPECT_THAT(controller->take(), IsEmpty());
+}
+
+TEST_F(Commands, GenerateSaysWhichRuleAnIncompleteRegistrationUses) {
+    controller->running = true;
+    locate(1, 110, 50);
+    dialog->OnGenerate();
+    EXPECT_THAT(logLines(), ::testing::Contains("Registration incomplete: 1 of 3 pads located; "
+                                                "the program uses the drawing's own "
+                                                "coordinates, unmapped"));
+    locate(2, 100, 60);
+    locate(3, 110, 60);
+    prompts.answers = {true};
+    select(3);
+    dialog->OnDelete();
+    dialog->OnGenerate();
+    EXPECT_EQ(logLines()[logLines().size() - 1],
+              "Registration incomplete: 2 of 3 pads located; the program uses the mapping "
+              "solved from the earlier pads");
 }
 
 TEST_F(Commands, AFailedHandOverIsLoggedAndTheFileStays) {
@@ -283,6 +361,50 @@ TEST_F(Commands, AFailedHandOverIsLoggedAndTheFileStays) {
                 ::testing::HasSubstr("Failed to hand the program to the controller: "
                                      "HandOverProgramFile " +
                                      programFiles()[0].string()));
+}
+
+// The same pads as an inch drill file (the numbers are inches) with a millimetre program.
+class InchBoard : public Commands {
+protected:
+    void SetUp() override {
+        Commands::SetUp();
+        open(scratch.write("inch.drl",
+                           "M48\nINCH\nT1C0.03\n%\nT1\nX0.5Y0.25\nX1.Y0.\nX0.Y1.\nX1.Y1.\nM30\n"));
+        controller->running = true;
+        controller->readouts[802] = 20;
+        controller->take();
+    }
+    // The program's rapid to the first hit, and where Goto sends the machine for it.
+    std::pair<std::string, std::string> programAndGoto() {
+        for (const auto& file : programFiles())
+            std::filesystem::remove(file);
+        dialog->OnGenerate();
+        const std::string program = test::ReadFileBytes(programFiles().at(0));
+        const std::size_t rapid = program.find("G00 X");
+        select(0);
+        controller->take();
+        dialog->OnGoto();
+        const auto calls = controller->take();
+        return {program.substr(rapid + 4, program.find('\r', rapid) - rapid - 4),
+                calls.empty() ? "" : calls.back()};
+    }
+};
+
+TEST_F(InchBoard, GotoAndGenerateAgreeOnTheMachinePoint) {
+    // Unregistered: the board point converted to the program's millimetres.
+    auto [program, move] = programAndGoto();
+    EXPECT_EQ(program, "X12.700 Y6.350");
+    EXPECT_EQ(move, "RunGCodeLine G0 X12.70000 Y6.35000");
+    EXPECT_NE(test::ReadFileBytes(programFiles().at(0)).find("T1 M6 (Drill 0.762 mm)"),
+              std::string::npos);
+
+    // Registered: the readouts are millimetres already, and both use them as they are.
+    locate(1, 125.4, 50);
+    locate(2, 100, 75.4);
+    locate(3, 125.4, 75.4);
+    std::tie(program, move) = programAndGoto();
+    EXPECT_EQ(program, "X112.700 Y56.350");
+    EXPECT_EQ(move, "RunGCodeLine G0 X112.70000 Y56.35000");
 }
 
 using GenerateWithoutAJob = test::DialogTest;
@@ -316,13 +438,13 @@ TEST_F(Commands, TheTimerShowsTheLampAndTheReadouts) {
     controller->readouts = {{1, 0}, {800, -0.5}, {801, 12.25}, {802, 3}};
     dialog->onStatusTimer();
     EXPECT_TRUE(lamp->online());
-    EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_X_READOUT))->text(), "-0.500");
-    EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_Y_READOUT))->text(), "12.250");
-    EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_Z_READOUT))->text(), "3.000");
+    EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_X_READOUT))->text(), "-0.500 mm");
+    EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_Y_READOUT))->text(), "12.250 mm");
+    EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_Z_READOUT))->text(), "3.000 mm");
     controller->running = false;
     dialog->onStatusTimer();
     EXPECT_FALSE(lamp->online());
-    EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_X_READOUT))->text(), "-0.500");
+    EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_X_READOUT))->text(), "-0.500 mm");
 }
 
 }  // namespace

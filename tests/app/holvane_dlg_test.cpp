@@ -50,7 +50,8 @@ TEST_F(MainWindow, StartsWithTheTemplateTheDefaultsAndTheConfigReport) {
     EXPECT_TRUE(static_cast<QCheckBox*>(dialog->control(IDC_DRILL))->isChecked());
     EXPECT_TRUE(static_cast<QCheckBox*>(dialog->control(IDC_ROUTE))->isChecked());
     for (const int id : {IDC_X_READOUT, IDC_Y_READOUT, IDC_Z_READOUT})
-        EXPECT_EQ(static_cast<QLabel*>(dialog->control(id))->text(), "000.000");
+        EXPECT_EQ(static_cast<QLabel*>(dialog->control(id))->text(), "000.000 mm");
+    EXPECT_EQ(dialog->controllerTitle(), "LinuxCNC");
     EXPECT_FALSE(button(IDC_GENERATE)->isDefault());
     EXPECT_FALSE(button(IDC_GOTO)->autoDefault());
 
@@ -69,12 +70,19 @@ TEST_F(MainWindow, StartsWithTheTemplateTheDefaultsAndTheConfigReport) {
     EXPECT_EQ(log->geometry().bottom() + 1 + 4, dialog->statusBar()->geometry().top());
     EXPECT_EQ(log->geometry().left(), 4);
     EXPECT_EQ(dialog->view().drawArea.bottom, log->geometry().top() - 4);
-    // The outer size never goes below 473 x 615.
-    EXPECT_GE(dialog->frameGeometry().width(), 473);
-    EXPECT_GE(dialog->frameGeometry().height(), 615);
-    dialog->resize(300, 300);
-    EXPECT_EQ(dialog->frameGeometry().width(), 473);
-    EXPECT_EQ(dialog->frameGeometry().height(), 615);
+    // The smallest window still shows every control and fits a 1366 x 768 screen at twice
+    // the scale, with room for a title bar of 30 pixels.
+    dialog->resize(100, 100);
+    EXPECT_EQ(dialog->size(), dialog->minimumSize());
+    const QSize smallest = dialog->frameGeometry().size();
+    EXPECT_LE(smallest.width() * 2, 1366);
+    EXPECT_LE((smallest.height() + 30) * 2, 768);
+    for (const int id : {IDC_GENERATE, IDC_Z_READOUT, IDC_LOG}) {
+        const QRect r = dialog->control(id)->geometry();
+        EXPECT_LE(r.right(), client->width()) << id;
+        EXPECT_LE(r.bottom(), client->height()) << id;
+    }
+    EXPECT_GE(dialog->view().drawArea.bottom - dialog->view().drawArea.top, 40);
     const int logHeight = log->height();
     dialog->resize(900, 800);
     QApplication::processEvents();
@@ -97,6 +105,8 @@ TEST_F(MainWindow, EnablesControlsByJobAndCheckBoxes) {
     EXPECT_FALSE(dialog->control(IDC_ROUTE_STEP)->isEnabled());
     QTest::mouseClick(dialog->control(IDC_CANNED_DRILL), Qt::LeftButton);
     EXPECT_TRUE(static_cast<QCheckBox*>(dialog->control(IDC_CANNED_DRILL))->isChecked());
+    EXPECT_TRUE(dialog->control(IDC_CANNED_CODE)->isEnabled());  // the cycle word is editable
+    QTest::mouseClick(dialog->control(IDC_CANNED_DRILL), Qt::LeftButton);
     EXPECT_FALSE(dialog->control(IDC_CANNED_CODE)->isEnabled());
 
     open(board);
@@ -115,16 +125,21 @@ TEST_F(MainWindow, CtrlOOpensAFileAndLogsItsCounts) {
     EXPECT_EQ(dialog->drillFilePath(), board);
     EXPECT_TRUE(IsIdentity(dialog->boardToMachine()));
 
-    // A cancelled file dialog changes nothing; a file that cannot be read still logs.
+    // A cancelled file dialog changes nothing; a file that cannot be read is reported and
+    // the job that was loaded stays, with its path and drawing.
     const NCJob* before = dialog->job();
     QTest::keyClick(dialog.get(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(dialog->job(), before);
-    const std::string missing = (scratch.path() / "missing.drl").string();
-    open(missing);
-    const auto after = logLines();
-    EXPECT_THAT(std::vector<std::string>(after.end() - 3, after.end()),
-                ElementsAre("Loaded NC File '" + missing + "'", "    0 tools, 0 holes, 0 routes",
-                            "    metric, format 3:3, trailing zeros (assumed)"));
+    for (const auto& unreadable : {scratch.path() / "missing.drl", scratch.path()}) {
+        open(unreadable.string());
+        EXPECT_THAT(logLines().back(), ::testing::StartsWith("Cannot open drill file '" +
+                                                             unreadable.string() + "': "));
+        EXPECT_EQ(dialog->job(), before);
+        EXPECT_EQ(dialog->drillFilePath(), board);
+    }
+    const QPoint first = pixelOf(0);
+    hover(first.x(), first.y());
+    EXPECT_EQ(dialog->view().hoveredCoord, dialog->job()->coords()[0]);
 }
 
 TEST_F(MainWindow, ReportsBadDrillLinesInTheLog) {
@@ -151,17 +166,76 @@ TEST_F(MainWindow, ExitWithABadNumberKeepsTheWindowAndSavesNothing) {
     EXPECT_FALSE(std::filesystem::exists(configPath));
 }
 
+TEST_F(MainWindow, ANumberBoxHoldsOneNumberAndNothingElse) {
+    struct Case {
+        const char* text;
+        bool accepted;
+        double value;
+    };
+    const Case cases[] = {
+        {"0.5", true, 0.5},  {"-2.6", true, -2.6}, {"1e1", true, 10}, {" 0,5 ", true, 0.5},
+        {"5mm", false, 0},   {"1.2.3", false, 0},  {"", false, 0},    {"1,2,3", false, 0},
+        {"0,5.1", false, 0}, {"1e999", false, 0},  {"- 1", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        prompts.messages.clear();
+        edit(IDC_DRILL_DEPTH)->setText(c.text);
+        edit(IDC_CLEARANCE)->setFocus();
+        EXPECT_EQ(dialog->DoDataExchange(true), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(dialog->config().drillDepth, c.value);
+            EXPECT_TRUE(prompts.messages.empty());
+        } else {
+            EXPECT_THAT(prompts.messages, ElementsAre("Enter a number."));
+            EXPECT_EQ(QApplication::focusWidget(), edit(IDC_DRILL_DEPTH));
+        }
+    }
+}
+
+TEST_F(MainWindow, SwitchingUnitsKeepsThePhysicalValues) {
+    auto* mm = static_cast<QRadioButton*>(dialog->control(IDC_MM));
+    auto* inch = static_cast<QRadioButton*>(dialog->control(IDC_INCH));
+    edit(IDC_CANNED_CODE)->setText("G83 Q0.5");
+    QTest::mouseClick(inch, Qt::LeftButton);
+    EXPECT_TRUE(inch->isChecked());
+    EXPECT_EQ(edit(IDC_CLEARANCE)->text(), "0.3937");
+    EXPECT_EQ(edit(IDC_DRILL_DEPTH)->text(), "-0.1024");
+    EXPECT_EQ(edit(IDC_PLUNGE_SPEED)->text(), "4.7244");
+    EXPECT_EQ(edit(IDC_ROUTE_SPEED)->text(), "17.7165");
+    EXPECT_EQ(edit(IDC_CANNED_CODE)->text(), "G83 Q0.0197");
+    ASSERT_TRUE(dialog->DoDataExchange(true));
+    EXPECT_DOUBLE_EQ(dialog->config().clearance, 10 / 25.4);  // the exact value, not 0.3937
+    EXPECT_FALSE(dialog->config().metric);
+    EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_Z_READOUT))->text(), "000.000 in");
+
+    // A value typed in inches is taken as typed; the others return exactly to what they were.
+    edit(IDC_DRILL_DEPTH)->setText("-0.1");
+    QTest::mouseClick(mm, Qt::LeftButton);
+    EXPECT_EQ(edit(IDC_CLEARANCE)->text(), "10");
+    EXPECT_EQ(edit(IDC_DRILL_DEPTH)->text(), "-2.54");
+    EXPECT_EQ(edit(IDC_PLUNGE_SPEED)->text(), "120");
+    ASSERT_TRUE(dialog->DoDataExchange(true));
+    EXPECT_EQ(dialog->config().clearance, 10);
+    EXPECT_EQ(dialog->config().routeSpeed, 450);
+    EXPECT_DOUBLE_EQ(dialog->config().drillDepth, -2.54);
+    EXPECT_TRUE(dialog->config().metric);
+
+    // A box that holds no number is left for the operator to mend.
+    edit(IDC_ROUTE_STEP)->setText("x");
+    QTest::mouseClick(inch, Qt::LeftButton);
+    EXPECT_EQ(edit(IDC_ROUTE_STEP)->text(), "x");
+}
+
 TEST_F(MainWindow, BothWaysOfClosingSaveTheSettings) {
-    edit(IDC_CLEARANCE)->setText("  12.5mm");
+    edit(IDC_CLEARANCE)->setText("  12,5 ");
     QTest::mouseClick(dialog->control(IDC_ROUTE_STEPPING), Qt::LeftButton);
-    static_cast<QRadioButton*>(dialog->control(IDC_INCH))->setChecked(true);
     dialog->close();
     EXPECT_FALSE(dialog->isVisible());
     AppConfig saved;
     LoadConfig(saved, nullptr, configPath);
     EXPECT_EQ(saved.clearance, 12.5);
     EXPECT_TRUE(saved.routeStepping);
-    EXPECT_FALSE(saved.metric);
 
     start();  // the next run shows what was saved
     EXPECT_EQ(edit(IDC_CLEARANCE)->text(), "12.5");
@@ -218,7 +292,8 @@ TEST_F(MainWindow, HoverAndClickPickTheFirstRecordUnderThePointer) {
     const QPoint first = pixelOf(0);
     hover(first.x(), first.y());
     EXPECT_EQ(dialog->view().hoveredCoord, dialog->job()->coords()[0]);
-    EXPECT_EQ(dialog->statusBar()->currentMessage(), "Line:6 X:0.000000 Y:0.000000 T:1 (0.8000)");
+    EXPECT_EQ(dialog->statusBar()->currentMessage(),
+              "Line:6 X:0.000000 Y:0.000000 mm T:1 (0.8000 mm)");
     click(first.x(), first.y());
     EXPECT_EQ(dialog->view().selectedCoord, dialog->job()->coords()[0]);
 

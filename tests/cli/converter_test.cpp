@@ -98,19 +98,22 @@ TEST_F(ConverterTest, UsesTheSettingsFlagsAndMatrix) {
     const std::string drill = write("board.drl", kSmallBoard);
     const std::string config =
         write("Config.xml",
-              "<configuration><AppConfig clearance=\"5\" cannedDrill=\"True\" "
-              "metric=\"False\" initString=\"G4 P0\"/></configuration>");
+              "<configuration><AppConfig clearance=\"0.2\" drillDepth=\"-0.1\" "
+              "plungeSpeed=\"5\" cannedDrill=\"True\" metric=\"False\" "
+              "initString=\"G4 P0\"/></configuration>");
+    // The settings are inches as typed; the millimetre board is converted.
     const ConverterRun canned = Convert({"-c", config, "--no-route", drill});
     EXPECT_EQ(canned.status, kExitOk);
     EXPECT_TRUE(canned.err.empty());
     EXPECT_THAT(canned.out, ::testing::HasSubstr("G4 P0\r\nT1 M6 (Drill 0.0315 in)\r\n"
-                                                 "G81 X0.3937 Y0.7874 Z-0.1024 R0.1969 F4.7244\r\n"
-                                                 "T2 M6 (Router 0.0787 in)\r\nG00 Z0.1969\r\nM00"));
+                                                 "G81 X0.3937 Y0.7874 Z-0.1000 R0.2000 F5.0000\r\n"
+                                                 "T2 M6 (Router 0.0787 in)\r\nG00 Z0.2000\r\nM00"));
 
+    // A given mapping counts as a registration: it already gives the machine's units.
     const ConverterRun shifted =
         Convert({"-c", config, "--no-drill", "--matrix", "1,0,5,0,1,-3", drill});
     EXPECT_EQ(shifted.status, kExitOk);
-    EXPECT_THAT(shifted.out, ::testing::HasSubstr("G00 X0.1969 Y-0.1181\r\n"));
+    EXPECT_THAT(shifted.out, ::testing::HasSubstr("G00 X5.0000 Y-3.0000\r\n"));
     EXPECT_THAT(shifted.out, ::testing::Not(::testing::HasSubstr("G81")));
 }
 
@@ -131,6 +134,9 @@ TEST_F(ConverterTest, FailsClearlyAndWritesNothing) {
         {{"-c", config, "-o", output, "--matrix", "1e308,0,0,0,1,0", drill},
          "no program written: Line 6: the machine position is not a finite number"},
         {{"-c", config, "-o", (dir / "no" / "such" / "out.ngc").string(), drill}, "cannot write"},
+        {{"-c", write("zero.xml", "<configuration><AppConfig clearance=\"0\"/></configuration>"),
+          "-o", output, drill},
+         "no program written: The clearance must be above 0 mm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -130,7 +130,7 @@ TEST(RealLinuxCnc, AttachReadGotoAndRunAProgram) {
     settings.plungeSpeed = 1200;
     settings.routeSpeed = 2400;
     ProgramBuild build =
-        BuildGCodeProgram(job, settings, true, true, "test board.drl", kIdentityMatrix);
+        BuildGCodeProgram(job, settings, true, true, "test board.drl", MachineMapping{});
     ASSERT_FALSE(build.refusal);
     ::setenv("TMPDIR", std::getenv("LCNC_RUNDIR") ? std::getenv("LCNC_RUNDIR") : "/tmp", 1);
     const ProgramFile file = WriteProgramFile(std::move(build.text));

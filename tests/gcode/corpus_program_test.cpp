@@ -77,7 +77,7 @@ void CheckRoutes(const std::string& path) {
         AppConfig settings;
         settings.cannedDrill = canned;
         const ProgramBuild build =
-            BuildGCodeProgram(*read.job, settings, true, true, path, kIdentityMatrix);
+            BuildGCodeProgram(*read.job, settings, true, true, path, MachineMapping{});
         ASSERT_FALSE(build.refusal);
         int cutsInTheAir = 0;
         const std::vector<std::string> ends = ProgramRunEnds(build.text, cutsInTheAir);

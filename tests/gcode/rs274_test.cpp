@@ -104,9 +104,26 @@ TEST_P(Rs274, InterpretsExplicitMovesAndTheCannedCycle) {
         SCOPED_TRACE("canned cycle, millimetres");
         Check(file, settings);
     }
-    settings.metric = false;
+    for (const char* cycle : {"G82 P0.5", "G83 Q0.5", "G73 Q0.3"}) {
+        settings.cannedCode = cycle;
+        SCOPED_TRACE(cycle);
+        Check(file, settings);
+    }
+    settings.cannedCode = "G81";
+    settings.metric = false;  // the settings in inches, as an operator types them
+    settings.clearance = 0.4;
+    settings.drillDepth = -0.1;
+    settings.plungeSpeed = 5;
+    settings.routeSpeed = 18;
     {
         SCOPED_TRACE("canned cycle, inches");
+        Check(file, settings);
+    }
+    settings.cannedDrill = false;
+    settings.routeStepping = true;
+    settings.routeStep = 0.03;
+    {
+        SCOPED_TRACE("explicit moves and routes in passes, inches");
         Check(file, settings);
     }
 }
@@ -119,6 +136,10 @@ TEST_P(Rs274Corpus, InterpretsTheProgramOfEveryCorpusFile) {
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "the corpus is not here: " << path;
     Check(path.string(), AppConfig());
+    AppConfig passes;  // routed paths cut in three passes
+    passes.routeStepping = true;
+    passes.routeStep = 1;
+    Check(path.string(), passes);
 }
 
 std::vector<const char*> CorpusPaths() {

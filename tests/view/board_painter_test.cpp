@@ -21,7 +21,11 @@ public:
     void selectPen(Pen pen) override {
         calls.push_back(pen == Pen::Frame    ? "pen frame"
                         : pen == Pen::Travel ? "pen travel"
-                                             : "pen cut");
+                        : pen == Pen::Cut    ? "pen cut"
+                                             : "pen located");
+    }
+    void drawText(ScreenPoint at, const std::string& text, Rgb) override {
+        calls.push_back("text " + std::to_string(at.x) + "," + std::to_string(at.y) + " " + text);
     }
     void drawLine(ScreenPoint a, ScreenPoint b) override {
         calls.push_back("line " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
@@ -64,8 +68,8 @@ TEST_F(PaintBoardTest, DrawsInFileOrderWithThePensAndColours) {
     view.hoveredCoord = job.coords()[2];
     EXPECT_THAT(paint(BoardScene()),
                 ElementsAre("fill 0,0,400,300 255/255/255", "fill 15,55,385,245 200/230/20",
-                            "fill 18,238,22,242 255/0/0", "pen travel", "line 20,240 20,240",
-                            "pen cut", "line 20,240 380,60", "fill 198,148,202,152 191/191/0",
+                            "fill 18,238,23,243 255/0/0", "pen travel", "line 20,240 20,240",
+                            "pen cut", "line 20,240 380,60", "fill 198,148,203,153 0/0/255",
                             "pen travel", "line 380,60 200,150", "line 200,150 20,60"));
 }
 
@@ -79,32 +83,34 @@ TEST_F(PaintBoardTest, HiddenRecordsStillMoveTheLineStart) {
     scene.drill = true;
     scene.route = false;
     const auto calls = paint(scene);
-    EXPECT_EQ(calls[2], "fill 18,238,22,242 0/0/0");  // selected wins over hovered
+    EXPECT_EQ(calls[2], "fill 18,238,23,243 0/0/0");  // selected wins over hovered
     EXPECT_EQ(calls.back(), "line 380,60 200,150");   // from the hidden route point
 }
 
-TEST_F(PaintBoardTest, OutlinesLocatedRecordsWithTheLastPen) {
+TEST_F(PaintBoardTest, OutlinesAndNumbersTheLocatedRecords) {
     BoardScene scene;
-    scene.located = {job.coords()[2]};
-    auto calls = paint(scene);
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_THAT(std::vector<std::string>(calls.end() - 4, calls.end()),
-                ElementsAre("line 197,147 197,152", "line 197,152 202,152", "line 202,152 202,147",
-                            "line 202,147 197,147"));
-    EXPECT_EQ(calls[calls.size() - 5], "line 200,150 20,60");  // travel pen still selected
+    scene.located = {job.coords()[2], job.coords()[0]};
+    scene.drill = scene.route = false;
+    EXPECT_THAT(paint(scene),
+                ElementsAre("fill 0,0,400,300 255/255/255", "fill 15,55,385,245 200/230/20",
+                            "pen located", "line 196,146 196,155", "line 196,155 205,155",
+                            "line 205,155 205,146", "line 205,146 196,146", "text 207,144 1",
+                            "line 16,236 16,245", "line 16,245 25,245", "line 25,245 25,236",
+                            "line 25,236 16,236", "text 27,234 2"));
+}
 
-    scene.drill = scene.route = false;  // no line drawn: the frame pen
-    calls = paint(scene);
-    EXPECT_THAT(calls, ElementsAre("fill 0,0,400,300 255/255/255", "fill 15,55,385,245 200/230/20",
-                                   "pen frame", "line 197,147 197,152", "line 197,152 202,152",
-                                   "line 202,152 202,147", "line 202,147 197,147"));
+TEST_F(PaintBoardTest, SquaresStayInsideTheDrawing) {
+    view.drawArea = {19, 0, 400, 241};  // the first hit's square straddles the corner
+    const auto calls = paint(BoardScene());
+    EXPECT_EQ(calls[1], "fill 19,55,385,241 200/230/20");
+    EXPECT_EQ(calls[2], "fill 19,238,23,241 255/0/0");
 }
 
 TEST_F(PaintBoardTest, SkipsWhatLiesOutsideTheRepaintedRegion) {
     const RepaintRegion region({{18, 238, 22, 242}});  // the first hit's square only
     EXPECT_THAT(paint(BoardScene(), region),
                 ElementsAre("fill 0,0,400,300 255/255/255", "fill 15,55,385,245 200/230/20",
-                            "fill 18,238,22,242 255/0/0", "pen travel", "line 20,240 20,240",
+                            "fill 18,238,23,243 255/0/0", "pen travel", "line 20,240 20,240",
                             "pen cut", "line 20,240 380,60"));
 }
 

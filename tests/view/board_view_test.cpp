@@ -44,15 +44,14 @@ TEST(FitView, CentresTheBoardWithAMargin) {
     EXPECT_DOUBLE_EQ(view.viewScale, 3.6);
     EXPECT_EQ(view.viewOriginX, 10 + 20);
     EXPECT_EQ(view.viewOriginY, 30 + 240);
-    EXPECT_EQ(MarkerSize(view.viewScale), 5);
 
-    ComputeScreenPositions(view, job, 5);
+    ComputeScreenPositions(view, job);  // no tool: the smallest square, 5 pixels
     const NCCoord& minCorner = *job.coords()[0];
     const NCCoord& maxCorner = *job.coords()[2];
     EXPECT_EQ(minCorner.screenPt.x, view.viewOriginX);
     EXPECT_EQ(minCorner.screenPt.y, view.viewOriginY);
     EXPECT_EQ(minCorner.screenRect.left, view.viewOriginX - 2);
-    EXPECT_EQ(minCorner.screenRect.bottom, view.viewOriginY + 2);
+    EXPECT_EQ(minCorner.screenRect.bottom, view.viewOriginY + 3);
     EXPECT_EQ(maxCorner.screenPt.x, view.viewOriginX + 360);
     EXPECT_EQ(maxCorner.screenPt.y, view.viewOriginY - 180);
 
@@ -72,7 +71,7 @@ TEST(FitView, SingleAxisAndSinglePointBoundsNeverFail) {
     FitView(view, column);
     EXPECT_DOUBLE_EQ(view.viewScale, 27.0);  // the y ratio alone
     EXPECT_EQ(view.viewOriginX, 200);
-    ComputeScreenPositions(view, column, MarkerSize(view.viewScale));
+    ComputeScreenPositions(view, column);
     EXPECT_EQ(column.coords()[1]->screenPt.y, 15);
 
     NCJob point;
@@ -81,7 +80,7 @@ TEST(FitView, SingleAxisAndSinglePointBoundsNeverFail) {
     point.updateBounds();
     FitView(view, point);
     EXPECT_DOUBLE_EQ(view.viewScale, 270.0);  // one job unit fits the area
-    ComputeScreenPositions(view, point, MarkerSize(view.viewScale));
+    ComputeScreenPositions(view, point);
     EXPECT_EQ(point.coords()[0]->screenPt.x, 200);
     EXPECT_EQ(point.coords()[0]->screenPt.y, 150);
 
@@ -90,11 +89,12 @@ TEST(FitView, SingleAxisAndSinglePointBoundsNeverFail) {
     EXPECT_TRUE(std::isfinite(nothing.viewScale));
 }
 
-TEST(MarkerSize, IsAboutOneAndAHalfUnitsAndAtLeastTwo) {
-    EXPECT_EQ(MarkerSize(0.9), 2);
-    EXPECT_EQ(MarkerSize(0.0), 2);
-    EXPECT_EQ(MarkerSize(3.6), 5);
-    EXPECT_EQ(MarkerSize(10.0), 15);
+TEST(MarkerSize, IsTheHoleAtTheViewsScaleAndAtLeastTheSmallestMarker) {
+    EXPECT_EQ(MarkerSize(3.6, 0.8), kMinMarkerSize);  // a via on a whole board
+    EXPECT_EQ(MarkerSize(0.0, 0.8), kMinMarkerSize);
+    EXPECT_EQ(MarkerSize(20.0, 0.8), 16);      // 0.8 mm at 20 pixels a millimetre
+    EXPECT_EQ(MarkerSize(508.0, 0.0315), 16);  // the same hole of an inch board
+    EXPECT_EQ(MarkerSize(1e300, 1e300), INT_MAX);
     EXPECT_EQ(TruncateToInt(1e300), INT_MAX);
     EXPECT_EQ(TruncateToInt(-2.7), -2);
     EXPECT_EQ(TruncateToInt(std::nan("")), 0);
@@ -115,7 +115,7 @@ protected:
         job.addHit(50, 20);
         job.updateBounds();
         FitView(view, job);
-        ComputeScreenPositions(view, job, MarkerSize(view.viewScale));
+        ComputeScreenPositions(view, job);
     }
     NCCoord* at(int i) const { return job.coords()[i]; }
 };
@@ -125,7 +125,7 @@ TEST_F(Picking, HoverTakesTheFirstRecordWhoseSquareHoldsThePoint) {
     PickUpdate update = HoverAt(view, &job, p.x, p.y);
     EXPECT_EQ(view.hoveredCoord, at(0));
     EXPECT_TRUE(update.statusChanged);
-    EXPECT_EQ(update.statusText, "Line:12 X:1.500000 Y:-2.000000 T:3 (0.8000)");
+    EXPECT_EQ(update.statusText, "Line:12 X:1.500000 Y:-2.000000 mm T:3 (0.8000 mm)");
     ASSERT_EQ(update.repaint.size(), 1u);
 
     // The right and bottom edges are outside the square.
@@ -137,6 +137,37 @@ TEST_F(Picking, HoverTakesTheFirstRecordWhoseSquareHoldsThePoint) {
     EXPECT_EQ(view.hoveredCoord, nullptr);
     EXPECT_TRUE(update.statusChanged);
     EXPECT_EQ(update.statusText, "");
+}
+
+TEST(PickingAtHoleSize, InchAndMillimetreBoardsPickTheirHolesAtTheirSize) {
+    // The same board, 2 x 1 inch with one 0.04 inch hole in the middle, read in either unit.
+    struct Case {
+        bool metric;
+        double scale;  // job units of one inch
+    };
+    for (const Case c : {Case{false, 1.0}, Case{true, 25.4}}) {
+        SCOPED_TRACE(c.metric ? "mm" : "in");
+        NCJob job;
+        job.fileMetric = c.metric;
+        job.defineTool(1, 0.04 * c.scale);
+        job.currentTool = job.findTool(1);
+        job.addHit(0, 0);
+        job.addHit(2 * c.scale, 1 * c.scale);
+        job.addHit(1 * c.scale, 0.5 * c.scale);
+        job.updateBounds();
+        BoardView view = ViewOf(0, 0, 400, 300);
+        FitView(view, job);
+        ComputeScreenPositions(view, job);
+        const NCCoord* middle = job.coords()[2];
+        // 180 pixels an inch: the hole is 7 pixels wide.
+        EXPECT_EQ(middle->screenRect.right - middle->screenRect.left, 7);
+        EXPECT_EQ(job.screenPositionsFit.markerSize, 7);
+        const ScreenPoint p = middle->screenPt;
+        HoverAt(view, &job, p.x + 3, p.y - 3);
+        EXPECT_EQ(view.hoveredCoord, middle);
+        HoverAt(view, &job, p.x + 5, p.y);
+        EXPECT_EQ(view.hoveredCoord, nullptr);
+    }
 }
 
 TEST_F(Picking, OutsideTheDrawingNothingChanges) {
@@ -161,11 +192,16 @@ TEST_F(Picking, ClickSelectsTheHoveredRecordOrClearsTheSelection) {
     EXPECT_EQ(update.repaint.size(), 1u);
 }
 
-TEST(StatusText, LeavesTheToolOutWhenThereIsNone) {
+TEST(StatusText, SaysTheJobsUnitsAndLeavesTheToolOutWhenThereIsNone) {
     NCJob job;
     job.lineNumber = 4;
     job.addHit(-0.5, 1e-7);
-    EXPECT_EQ(StatusText(*job.coords()[0]), "Line:4 X:-0.500000 Y:0.000000");
+    job.defineTool(2, 0.0315);
+    job.currentTool = job.findTool(2);
+    job.addHit(1, 2);
+    EXPECT_EQ(StatusText(*job.coords()[0], true), "Line:4 X:-0.500000 Y:0.000000 mm");
+    EXPECT_EQ(StatusText(*job.coords()[1], false),
+              "Line:4 X:1.000000 Y:2.000000 in T:2 (0.0315 in)");
 }
 
 TEST(TransformRecords, RotatesAboutTheCentreOfTheBounds) {
