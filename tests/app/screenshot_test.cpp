@@ -50,5 +50,43 @@ TEST_F(Screenshots, OfTheWindow) {
     save("window-located");
 }
 
+// A millimetre board and an inch board (the corpus's KiCad inch file where it is here), each
+// with a pad hovered, one selected and two located, with an inch program selected.
+TEST_F(Screenshots, OfAnInchAndAMillimetreBoard) {
+    dialog->resize(720, 760);
+    controller->running = true;
+    const std::string inchBoard =
+        std::string(HOLVANE_CORPUS_DIR) + "/kicad/ESP32-PoE_Rev_B-PTH.drl";
+    struct Board {
+        std::string path;
+        const char* name;
+    };
+    const Board boards[] = {{std::string(HOLVANE_SOURCE_DIR) + "/samples/demo-board.drl", "mm"},
+                            {inchBoard, "inch"}};
+    for (const Board& board : boards) {
+        if (!std::filesystem::exists(board.path))
+            continue;
+        open(board.path);
+        ASSERT_NE(dialog->job(), nullptr);
+        const std::size_t count = dialog->job()->coords().size();
+        auto pick = [&](std::size_t index) {
+            dialog->clientArea()->repaint();
+            const ScreenPoint p = dialog->job()->coords()[index]->screenPt;
+            hover(p.x, p.y);
+            click(p.x, p.y);
+        };
+        for (const std::size_t pad : {std::size_t{0}, count / 3}) {
+            pick(pad);
+            dialog->OnLocate();
+        }
+        pick(count / 2);
+        const ScreenPoint hovered = dialog->job()->coords()[count / 4]->screenPt;
+        hover(hovered.x, hovered.y);
+        if (std::string(board.name) == "inch")
+            QTest::mouseClick(dialog->control(IDC_INCH), Qt::LeftButton);
+        save((std::string("window-board-") + board.name).c_str());
+    }
+}
+
 }  // namespace
 }  // namespace holvane
