@@ -22,6 +22,7 @@
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "app/application_icon.h"
 #include "app/dialog_units.h"
@@ -163,12 +164,12 @@ CHolvaneDlg::CHolvaneDlg(DialogServices services, QWidget* parent)
     resize(initial);
     m_client->resize(initial.width(), initial.height() - m_menuBar->sizeHint().height());
 
-    m_statusTimer.setInterval(125);
-    connect(&m_statusTimer, &QTimer::timeout, this, &CHolvaneDlg::onStatusTimer);
     OnInitDialog();
 }
 
 CHolvaneDlg::~CHolvaneDlg() {
+    // The worker's thread ends before the window it wakes.
+    m_worker.reset();
     // References into the job go before the job does.
     m_view.resetForNewJob();
 }
@@ -314,20 +315,28 @@ void CHolvaneDlg::OnInitDialog() {
     m_statusBar->show();
     layoutControls();
     LoadConfig(m_config, logSink(), m_services.configPath);
+    ControllerSettings where;
+    std::shared_ptr<Controller> controller;
     if (m_services.controllerFactory) {
-        const ControllerSettings where = LoadControllerSettings(logSink(), m_services.configPath);
-        m_controllerGroup->setTitle(QString::fromStdString(BackendTitle(where.backend)));
-        m_link = ControllerLink(m_services.controllerFactory(where));
-    } else {
-        m_controllerGroup->setTitle(
-            QString::fromStdString(BackendTitle(ControllerSettings().backend)));
+        where = LoadControllerSettings(logSink(), m_services.configPath);
+        controller = m_services.controllerFactory(where);
     }
+    m_controllerGroup->setTitle(QString::fromStdString(BackendTitle(where.backend)));
+    // The worker wakes the window through its event loop: nothing here ever waits for the
+    // controller.
+    ControllerWorkerOptions options;
+    if (!m_services.statusTimer)
+        options.poll = std::chrono::milliseconds(0);
+    m_worker = std::make_unique<ControllerWorker>(
+        std::move(controller),
+        [this] {
+            QMetaObject::invokeMethod(this, &CHolvaneDlg::onControllerEvents, Qt::QueuedConnection);
+        },
+        options);
     DoDataExchange(false);
     m_drill->setChecked(true);
     m_route->setChecked(true);
     EnableControls();
-    if (m_services.statusTimer)
-        m_statusTimer.start();
 }
 
 void CHolvaneDlg::appendLog(std::string_view line) {
@@ -635,14 +644,33 @@ void CHolvaneDlg::transformBoard() {
     repaintDrawArea();
 }
 
-std::shared_ptr<ControllerScript> CHolvaneDlg::GetControllerScript() {
-    std::shared_ptr<ControllerScript> script = m_link.GetControllerScript();
+bool CHolvaneDlg::postToController(ControllerRequest request, const char* command) {
+    if (m_worker->post(std::move(request)))
+        return true;
+    appendLog(std::string("The controller is still busy with the last command; ") + command +
+              " was not sent");
+    return false;
+}
+
+void CHolvaneDlg::onControllerEvents() {
     showControllerState();
-    return script;
+    for (const ControllerResult& result : m_worker->takeResults()) {
+        switch (result.kind) {
+            case ControllerRequest::Kind::ReadPosition:
+                locateAnswered(result);
+                break;
+            case ControllerRequest::Kind::Goto:
+                gotoAnswered(result);
+                break;
+            case ControllerRequest::Kind::HandOver:
+                handOverAnswered(result);
+                break;
+        }
+    }
 }
 
 void CHolvaneDlg::showControllerState() {
-    const ControllerDisplay& display = m_link.display();
+    const ControllerDisplay display = m_worker ? m_worker->display() : ControllerDisplay();
     m_lamp->setOnline(display.online);
     // The readouts are in the machine's units, which the program's units must match.
     const std::string units = std::string(" ") + LengthUnit(m_boxesMetric);
@@ -655,8 +683,7 @@ void CHolvaneDlg::showControllerState() {
 }
 
 void CHolvaneDlg::onStatusTimer() {
-    m_link.tick();
-    showControllerState();
+    m_worker->requestTick();
 }
 
 void CHolvaneDlg::OnLocate() {
@@ -665,28 +692,41 @@ void CHolvaneDlg::OnLocate() {
         m_services.prompts->message(this, "No PCB Pad is selected");
         return;
     }
-    const std::shared_ptr<ControllerScript> script = GetControllerScript();
-    if (!script) {
-        appendLog("Locate: the controller is offline; no position was read");
+    ControllerRequest request;
+    request.kind = ControllerRequest::Kind::ReadPosition;
+    if (postToController(std::move(request), "Locate"))
+        m_pendingLocate = PendingLocate{m_job.get(), pad, m_view.rotation, m_view.flipped};
+}
+
+void CHolvaneDlg::locateAnswered(const ControllerResult& result) {
+    const std::optional<PendingLocate> asked = std::exchange(m_pendingLocate, std::nullopt);
+    switch (result.outcome) {
+        case ControllerResult::Outcome::Offline:
+            appendLog("Locate: the controller is offline; no position was read");
+            return;
+        case ControllerResult::Outcome::Unusable:
+            appendLog("Locate: the machine's position readout is not usable; nothing was stored");
+            return;
+        case ControllerResult::Outcome::Failed:
+            appendLog("Failed to read the machine position: " + result.error);
+            return;
+        case ControllerResult::Outcome::Done:
+            break;
+    }
+    // The position belongs to the pad of the drawing as it lay when Locate was pressed.
+    if (!asked || asked->job != m_job.get() || asked->rotation != m_view.rotation ||
+        asked->flipped != m_view.flipped) {
+        appendLog("Locate: the drawing changed while the position was read; nothing was stored");
         return;
     }
-    double machineX = 0.0;
-    double machineY = 0.0;
-    try {
-        machineX = script->ReadMachineReadout(kReadoutX);
-        machineY = script->ReadMachineReadout(kReadoutY);
-    } catch (const ControllerError& error) {
-        appendLog(std::string("Failed to read the machine position: ") + error.what());
-        return;
-    }
-    const Registration::LocateResult result = m_registration.locate(pad, machineX, machineY);
-    if (result.stored == Registration::Stored::Refused) {
+    const Registration::LocateResult stored = m_registration.locate(asked->pad, result.x, result.y);
+    if (stored.stored == Registration::Stored::Refused) {
         m_services.prompts->message(
             this, "Only 3 points can be located.  Delete an existing point if necessary");
-    } else if (result.stored == Registration::Stored::Appended) {
+    } else if (stored.stored == Registration::Stored::Appended) {
         repaintDrawArea();  // the outline and the pad's number
     }
-    if (result.singular)
+    if (stored.singular)
         m_services.prompts->error(this, kSingularMatrix);
 }
 
@@ -711,11 +751,6 @@ void CHolvaneDlg::OnGoto() {
     }
     if (!DoDataExchange(true))
         return;
-    const std::shared_ptr<ControllerScript> script = GetControllerScript();
-    if (!script) {
-        appendLog("Goto: the controller is offline; no move was sent");
-        return;
-    }
     const Point machine =
         MachinePoint(m_registration.mapping(), pad->x, pad->y, m_job->fileMetric, m_config.metric);
     if (!std::isfinite(machine.x) || !std::isfinite(machine.y) ||
@@ -729,18 +764,27 @@ void CHolvaneDlg::OnGoto() {
         appendLog("Goto: the clearance must be above 0; no move was sent");
         return;
     }
-    try {
-        // A tool lowered to locate a pad is lifted before it crosses the board.
-        const double z = script->ReadMachineReadout(kReadoutZ);
-        if (!std::isfinite(z) || std::fabs(z) > kLargestProgramNumber) {
+    ControllerRequest request;
+    request.kind = ControllerRequest::Kind::Goto;
+    request.clearance = clearance;
+    request.liftLine = "G0 Z" + FormatFixed(clearance, 5);
+    request.moveLine = "G0 X" + FormatFixed(machine.x, 5) + " Y" + FormatFixed(machine.y, 5);
+    postToController(std::move(request), "Goto");
+}
+
+void CHolvaneDlg::gotoAnswered(const ControllerResult& result) {
+    switch (result.outcome) {
+        case ControllerResult::Outcome::Offline:
+            appendLog("Goto: the controller is offline; no move was sent");
+            break;
+        case ControllerResult::Outcome::Unusable:
             appendLog("Goto: the machine's Z readout is not usable; no move was sent");
-            return;
-        }
-        if (z < clearance)
-            script->RunGCodeLine("G0 Z" + FormatFixed(clearance, 5));
-        script->RunGCodeLine("G0 X" + FormatFixed(machine.x, 5) + " Y" + FormatFixed(machine.y, 5));
-    } catch (const ControllerError& error) {
-        appendLog(std::string("Failed to send the move to the controller: ") + error.what());
+            break;
+        case ControllerResult::Outcome::Failed:
+            appendLog("Failed to send the move to the controller: " + result.error);
+            break;
+        case ControllerResult::Outcome::Done:
+            break;
     }
 }
 
@@ -764,16 +808,27 @@ void CHolvaneDlg::OnGenerate() {
         m_services.prompts->error(this, file.error);
         return;
     }
-    const std::shared_ptr<ControllerScript> script = GetControllerScript();
-    if (!script) {
-        appendLog("The controller is offline: the program was written to '" + file.path +
-                  "' and not handed over");
-        return;
-    }
-    try {
-        script->HandOverProgramFile(file.path);
-    } catch (const ControllerError& error) {
-        appendLog(std::string("Failed to hand the program to the controller: ") + error.what());
+    ControllerRequest request;
+    request.kind = ControllerRequest::Kind::HandOver;
+    request.path = file.path;
+    if (postToController(std::move(request), "the program"))
+        m_pendingProgram = file.path;
+}
+
+void CHolvaneDlg::handOverAnswered(const ControllerResult& result) {
+    const std::string path = std::exchange(m_pendingProgram, std::string());
+    switch (result.outcome) {
+        case ControllerResult::Outcome::Offline:
+            appendLog("The controller is offline: the program was written to '" + path +
+                      "' and not handed over");
+            break;
+        case ControllerResult::Outcome::Unusable:
+        case ControllerResult::Outcome::Failed:
+            appendLog("Failed to hand the program to the controller: " + result.error);
+            break;
+        case ControllerResult::Outcome::Done:
+            appendLog("Program '" + path + "' handed to the controller");
+            break;
     }
 }
 

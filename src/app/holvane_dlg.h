@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QDialog>
-#include <QTimer>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "app/prompts.h"
 #include "controller/controller.h"
 #include "controller/controller_link.h"
+#include "controller/controller_worker.h"
 #include "job/nc_job.h"
 #include "registration/affine.h"
 #include "registration/located_points.h"
@@ -71,8 +72,8 @@ struct DialogServices {
     Prompts* prompts = nullptr;  // not owned; must outlive the window
     std::string configPath = kConfigFileName;
     ControllerFactory controllerFactory;
-    // The 125 ms status timer. Tests turn it off and call onStatusTimer themselves, so no tick
-    // lands between the calls they check.
+    // The controller's status polls every 125 ms. Tests turn them off and call onStatusTimer
+    // themselves, so no poll lands between the calls they check.
     bool statusTimer = true;
 };
 
@@ -106,7 +107,8 @@ public:
     const AppConfig& config() const { return m_config; }
     const Matrix3& boardToMachine() const { return m_registration.boardToMachine(); }
     const Registration& registration() const { return m_registration; }
-    const ControllerLink& controllerLink() const { return m_link; }
+    // True while the controller's worker still has a command or a poll to answer.
+    bool controllerBusy() const { return m_worker && m_worker->busy(); }
     const std::string& drillFilePath() const { return m_drillFilePath; }
     QStatusBar* statusBar() const { return m_statusBar; }
     QWidget* clientArea() const;
@@ -127,8 +129,10 @@ public slots:
     void OnDelete();
     void OnGoto();
     void OnGenerate();
-    // One tick of the status timer: the lamp and the X, Y, Z readouts.
+    // Asks the controller's worker for one status poll (the lamp and the X, Y, Z readouts).
     void onStatusTimer();
+    // Shows what the controller's worker has answered since the last call.
+    void onControllerEvents();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -155,7 +159,10 @@ private:
     void transformBoard();
     void unitsSelected(bool metric);
     void showUnits();
-    std::shared_ptr<ControllerScript> GetControllerScript();
+    bool postToController(ControllerRequest request, const char* command);
+    void locateAnswered(const ControllerResult& result);
+    void gotoAnswered(const ControllerResult& result);
+    void handOverAnswered(const ControllerResult& result);
     void showControllerState();
     ReportSink logSink();
 
@@ -164,7 +171,16 @@ private:
     BoardView m_view;
     AppConfig m_config;
     Registration m_registration;
-    ControllerLink m_link{nullptr};
+    std::unique_ptr<ControllerWorker> m_worker;
+    // The pad a Locate asked the position for, and the drawing it belonged to then.
+    struct PendingLocate {
+        const NCJob* job = nullptr;
+        const NCCoord* pad = nullptr;
+        double rotation = 0.0;
+        bool flipped = false;
+    };
+    std::optional<PendingLocate> m_pendingLocate;
+    std::string m_pendingProgram;  // the program file being handed over
     std::string m_drillFilePath;
     bool m_drillFlag = true;
     bool m_routeFlag = true;
@@ -202,7 +218,6 @@ private:
         double in(bool metric) const;
     };
     std::map<QLineEdit*, ShownValue> m_shownValues;
-    QTimer m_statusTimer;
     bool m_minimumSizeSet = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +19,15 @@ inline constexpr std::int16_t kReadoutProbe = 1;
 inline constexpr std::int16_t kReadoutX = 800;
 inline constexpr std::int16_t kReadoutY = 801;
 inline constexpr std::int16_t kReadoutZ = 802;
+
+// A readout is a position a machine can have: finite and within a million units (millimetres
+// or inches) of zero. Anything else is treated like a failed readout.
+inline bool IsUsableReadout(double value) {
+    return value >= -1e6 && value <= 1e6;
+}
+
+// The longest G-code line a controller takes.
+inline constexpr std::size_t kMaxGCodeLine = 255;
 
 // The controller's script object: what the system asks of the machine.
 class ControllerScript {

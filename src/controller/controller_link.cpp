@@ -47,6 +47,8 @@ const ControllerDisplay& ControllerLink::tick() {
         const double x = script->ReadMachineReadout(kReadoutX);
         const double y = script->ReadMachineReadout(kReadoutY);
         const double z = script->ReadMachineReadout(kReadoutZ);
+        if (!IsUsableReadout(x) || !IsUsableReadout(y) || !IsUsableReadout(z))
+            throw ControllerError("ReadMachineReadout: the position is not usable");
         m_display.x = FormatFixed(x, 3);
         m_display.y = FormatFixed(y, 3);
         m_display.z = FormatFixed(z, 3);

@@ -26,7 +26,8 @@ public:
     std::shared_ptr<ControllerScript> GetControllerScript();
 
     // One tick of the status timer: gets the script object and refreshes the readouts. On any
-    // failure the link drops and the readouts keep their last texts.
+    // failure, a readout that is not usable among them, the link drops and the readouts keep
+    // their last texts.
     const ControllerDisplay& tick();
 
     const ControllerDisplay& display() const { return m_display; }

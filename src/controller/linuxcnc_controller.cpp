@@ -193,6 +193,8 @@ public:
 
     void RunGCodeLine(const std::string& line) override {
         RefuseControlCharacters("RunGCodeLine", line);
+        if (line.size() > kMaxGCodeLine)
+            throw ControllerError("RunGCodeLine: refused a line longer than 255 characters");
         m_session->exchange("RunGCodeLine", "set mode mdi");
         m_session->exchange("RunGCodeLine", "set mdi " + line);
     }

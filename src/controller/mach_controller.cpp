@@ -95,6 +95,8 @@ public:
     }
 
     void RunGCodeLine(const std::string& line) override {
+        if (line.size() > kMaxGCodeLine)
+            throw ControllerError("RunGCodeLine: refused a line longer than 255 characters");
         CallWithText(m_script.get(), kRunGCodeLine, "RunGCodeLine", line);
     }
 

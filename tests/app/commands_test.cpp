@@ -50,6 +50,7 @@ protected:
         controller->readouts[800] = x;
         controller->readouts[801] = y;
         dialog->OnLocate();
+        settle();
     }
     std::size_t located() const { return dialog->registration().locatedPoints().size(); }
     std::vector<std::filesystem::path> programFiles() const {
@@ -64,12 +65,14 @@ protected:
 TEST_F(Commands, LocateNeedsASelectedPadAndAController) {
     controller->running = true;
     dialog->OnLocate();
+    settle();
     EXPECT_THAT(prompts.messages, ElementsAre("No PCB Pad is selected"));
     EXPECT_THAT(controller->take(), IsEmpty());
 
     controller->running = false;
     select(1);
     dialog->OnLocate();
+    settle();
     EXPECT_THAT(controller->take(), ElementsAre("Attach"));
     EXPECT_EQ(located(), 0u);
     EXPECT_EQ(prompts.messages.size(), 1u);
@@ -164,10 +167,12 @@ TEST_F(Commands, AFailedReadoutStoresNothing) {
 TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
     controller->running = true;
     dialog->OnGoto();  // nothing selected
+    settle();
     EXPECT_THAT(controller->take(), IsEmpty());
     select(0);
     controller->readouts[802] = 12;  // the tool is above the clearance: straight there
     dialog->OnGoto();
+    settle();
     EXPECT_THAT(controller->take(),
                 ElementsAre("Attach", "RequestScriptObject", "ReadMachineReadout 802",
                             "RunGCodeLine G0 X1.50000 Y-2.25000"));
@@ -176,12 +181,14 @@ TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
     controller->take();
     select(0);
     dialog->OnGoto();  // one located pad: nothing, and the log says why
+    settle();
     EXPECT_EQ(logLines().back(),
               "Goto refused: the registration is incomplete (1 of 3 pads located); locate the "
               "others or delete the located ones");
     locate(2, 100, 60);
     controller->take();
     dialog->OnGoto();  // two: nothing
+    settle();
     EXPECT_THAT(controller->take(), IsEmpty());
 
     locate(3, 110, 60);
@@ -189,6 +196,7 @@ TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
     controller->take();
     controller->readouts[802] = -1.5;  // lowered to locate the pad: lifted before the move
     dialog->OnGoto();                  // a located pad goes to its recorded position
+    settle();
     EXPECT_THAT(controller->take(),
                 ElementsAre("ReadMachineReadout 1", "ReadMachineReadout 802",
                             "RunGCodeLine G0 Z10.00000", "RunGCodeLine G0 X110.00000 Y60.00000"));
@@ -201,6 +209,7 @@ TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
     }
     EXPECT_EQ(located(), 0u);
     dialog->OnGoto();
+    settle();
     EXPECT_THAT(controller->take(), IsEmpty());
     EXPECT_THAT(logLines().back(), ::testing::StartsWith("Goto refused: the located pads were"));
 }
@@ -210,11 +219,13 @@ TEST_F(Commands, GotoWithAnUnreadableHeightMovesNothing) {
     select(0);
     controller->failOn = "ReadMachineReadout 802";
     dialog->OnGoto();
+    settle();
     EXPECT_THAT(controller->take(),
                 ::testing::Not(::testing::Contains(::testing::StartsWith("RunGCodeLine"))));
     controller->failOn.clear();
     controller->readouts[802] = 1e9;  // absurd: no move either
     dialog->OnGoto();
+    settle();
     EXPECT_THAT(controller->take(),
                 ::testing::Not(::testing::Contains(::testing::StartsWith("RunGCodeLine"))));
     EXPECT_EQ(logLines().back(), "Goto: the machine's Z readout is not usable; no move was sent");
@@ -226,6 +237,7 @@ TEST_F(Commands, GotoAfterFlipSendsTheFlippedPadAndTurningClearsTheRegistration)
     QTest::mouseClick(button(IDC_FLIP), Qt::LeftButton);
     controller->take();
     dialog->OnGoto();
+    settle();
     // Bounds 0..10: (1.5, -2.25) mirrors to (8.5, -2.25).
     EXPECT_THAT(controller->take(),
                 ElementsAre("Attach", "RequestScriptObject", "ReadMachineReadout 802",
@@ -241,13 +253,14 @@ TEST_F(Commands, GotoAfterFlipSendsTheFlippedPadAndTurningClearsTheRegistration)
               "Registration cleared: the board was turned; locate the pads again");
     // The program now uses the turned drawing as it is, not the old mapping.
     dialog->OnGenerate();
+    settle();
     ASSERT_EQ(programFiles().size(), 1u);
     const std::string program = test::ReadFileBytes(programFiles()[0]);
     EXPECT_EQ(program.find("X110.000"), std::string::npos);
 
+    EXPECT_THAT(logLines().back(), ::testing::EndsWith("handed to the controller"));
     QTest::mouseClick(button(IDC_FLIP), Qt::LeftButton);  // nothing located: nothing to say
-    EXPECT_EQ(logLines().back(),
-              "Registration cleared: the board was turned; locate the pads again");
+    EXPECT_THAT(logLines().back(), ::testing::EndsWith("handed to the controller"));
     const auto lines = logLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "Registration cleared: the board was turned; locate the pads again"),
@@ -259,6 +272,7 @@ TEST_F(Commands, AFailedMoveIsLogged) {
     controller->failOn = "RunGCodeLine G0 X1.50000 Y-2.25000";
     select(0);
     dialog->OnGoto();
+    settle();
     EXPECT_THAT(dialog->logText().toStdString(),
                 ::testing::HasSubstr("Failed to send the move to the controller: RunGCodeLine"));
 }
@@ -266,7 +280,9 @@ TEST_F(Commands, AFailedMoveIsLogged) {
 TEST_F(Commands, GenerateWritesANewFileEachRunAndHandsItOver) {
     controller->running = true;
     button(IDC_GENERATE)->click();
+    settle();
     button(IDC_GENERATE)->click();
+    settle();
     const auto files = programFiles();
     ASSERT_EQ(files.size(), 2u);
     for (const auto& file : files) {
@@ -287,6 +303,7 @@ TEST_F(Commands, GenerateWritesANewFileEachRunAndHandsItOver) {
 
 TEST_F(Commands, GenerateWritesTheFileWhileTheControllerIsOffline) {
     dialog->OnGenerate();
+    settle();
     EXPECT_EQ(programFiles().size(), 1u);
     EXPECT_THAT(controller->take(), ElementsAre("Attach"));
     EXPECT_THAT(prompts.messages, IsEmpty());
@@ -296,6 +313,7 @@ TEST_F(Commands, GenerateWritesTheFileWhileTheControllerIsOffline) {
 TEST_F(Commands, GenerateRefusalsWriteNothing) {
     edit(IDC_PLUNGE_SPEED)->setText("fast");
     dialog->OnGenerate();
+    settle();
     EXPECT_THAT(prompts.messages, ElementsAre("Enter a number."));
     struct Case {
         int box;
@@ -315,12 +333,14 @@ TEST_F(Commands, GenerateRefusalsWriteNothing) {
         const QString before = edit(c.box)->text();
         edit(c.box)->setText(c.text);
         dialog->OnGenerate();
+        settle();
         EXPECT_EQ(logLines().back(), c.log);
         edit(c.box)->setText(before);
     }
     QTest::mouseClick(dialog->control(IDC_CANNED_DRILL), Qt::LeftButton);
     edit(IDC_CANNED_CODE)->setText("G84");
     dialog->OnGenerate();
+    settle();
     EXPECT_THAT(logLines().back(), ::testing::HasSubstr("The canned cycle 'G84' is none of"));
     EXPECT_TRUE(programFiles().empty());
     EXPECT_THAT(prompts.errors, IsEmpty());
@@ -328,6 +348,7 @@ TEST_F(Commands, GenerateRefusalsWriteNothing) {
     ::setenv("TMPDIR", (scratch.path() / "gone").c_str(), 1);
     edit(IDC_CANNED_CODE)->setText("G83 Q0.5");
     dialog->OnGenerate();
+    settle();
     ASSERT_EQ(prompts.errors.size(), 1u);
     EXPECT_THAT(prompts.errors[0], ::testing::HasSubstr("gone"));
     EXPECT_THAT(controller->take(), IsEmpty());
@@ -337,6 +358,7 @@ TEST_F(Commands, GenerateSaysWhichRuleAnIncompleteRegistrationUses) {
     controller->running = true;
     locate(1, 110, 50);
     dialog->OnGenerate();
+    settle();
     EXPECT_THAT(logLines(), ::testing::Contains("Registration incomplete: 1 of 3 pads located; "
                                                 "the program uses the drawing's own "
                                                 "coordinates, unmapped"));
@@ -346,15 +368,19 @@ TEST_F(Commands, GenerateSaysWhichRuleAnIncompleteRegistrationUses) {
     select(3);
     dialog->OnDelete();
     dialog->OnGenerate();
-    EXPECT_EQ(logLines()[logLines().size() - 1],
+    settle();
+    const auto lines = logLines();
+    EXPECT_EQ(lines[lines.size() - 2],
               "Registration incomplete: 2 of 3 pads located; the program uses the mapping "
               "solved from the earlier pads");
+    EXPECT_THAT(lines.back(), ::testing::StartsWith("Program '"));
 }
 
 TEST_F(Commands, AFailedHandOverIsLoggedAndTheFileStays) {
     controller->running = true;
     controller->failOn = "HandOverProgramFile *";
     dialog->OnGenerate();
+    settle();
     ASSERT_EQ(programFiles().size(), 1u);
     EXPECT_EQ(test::ReadFileBytes(programFiles()[0]).substr(0, 3), "G17");
     EXPECT_THAT(dialog->logText().toStdString(),
@@ -379,11 +405,13 @@ protected:
         for (const auto& file : programFiles())
             std::filesystem::remove(file);
         dialog->OnGenerate();
+        settle();
         const std::string program = test::ReadFileBytes(programFiles().at(0));
         const std::size_t rapid = program.find("G00 X");
         select(0);
         controller->take();
         dialog->OnGoto();
+        settle();
         const auto calls = controller->take();
         return {program.substr(rapid + 4, program.find('\r', rapid) - rapid - 4),
                 calls.empty() ? "" : calls.back()};
@@ -411,6 +439,7 @@ using GenerateWithoutAJob = test::DialogTest;
 
 TEST_F(GenerateWithoutAJob, LogsAndWritesNothing) {
     dialog->OnGenerate();
+    settle();
     EXPECT_TRUE(dialog->logText().endsWith("No drill file is loaded"));
     EXPECT_THAT(controller->take(), IsEmpty());
 }
@@ -432,17 +461,20 @@ TEST_F(RunningTimer, TicksOnItsOwn) {
 
 TEST_F(Commands, TheTimerShowsTheLampAndTheReadouts) {
     dialog->onStatusTimer();
+    settle();
     auto* lamp = static_cast<LampWidget*>(dialog->control(IDC_LAMP));
     EXPECT_FALSE(lamp->online());
     controller->running = true;
     controller->readouts = {{1, 0}, {800, -0.5}, {801, 12.25}, {802, 3}};
     dialog->onStatusTimer();
+    settle();
     EXPECT_TRUE(lamp->online());
     EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_X_READOUT))->text(), "-0.500 mm");
     EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_Y_READOUT))->text(), "12.250 mm");
     EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_Z_READOUT))->text(), "3.000 mm");
     controller->running = false;
     dialog->onStatusTimer();
+    settle();
     EXPECT_FALSE(lamp->online());
     EXPECT_EQ(static_cast<QLabel*>(dialog->control(IDC_X_READOUT))->text(), "-0.500 mm");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -54,7 +55,8 @@ protected:
     std::shared_ptr<RecordingController> controller = std::make_shared<RecordingController>();
     std::unique_ptr<CHolvaneDlg> dialog;
 
-    bool statusTimer = false;  // ticks come only from the test's own onStatusTimer calls
+    bool statusTimer = false;   // ticks come only from the test's own onStatusTimer calls
+    ControllerFactory factory;  // empty: the recording controller above
 
     void SetUp() override { start(); }
     void TearDown() override { dialog.reset(); }
@@ -63,7 +65,8 @@ protected:
         DialogServices services;
         services.prompts = &prompts;
         services.configPath = configPath;
-        services.controllerFactory = [this](const ControllerSettings&) { return controller; };
+        services.controllerFactory =
+            factory ? factory : [this](const ControllerSettings&) { return controller; };
         services.statusTimer = statusTimer;
         dialog = std::make_unique<CHolvaneDlg>(std::move(services));
         dialog->show();
@@ -88,6 +91,15 @@ protected:
         QTest::mouseMove(dialog->clientArea(), QPoint(1, 1));
         QTest::mouseMove(dialog->clientArea(), QPoint(x, y));
         QApplication::processEvents();
+    }
+    // Waits until the controller's worker has answered everything asked of it and the window
+    // has shown the answers.
+    void settle() {
+        QDeadlineTimer deadline(10000);
+        while (dialog->controllerBusy() && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents();
+        EXPECT_FALSE(dialog->controllerBusy()) << "the controller's worker did not answer";
     }
     void click(int x, int y) {
         QTest::mouseClick(dialog->clientArea(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));

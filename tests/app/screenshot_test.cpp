@@ -38,6 +38,7 @@ TEST_F(Screenshots, OfTheWindow) {
     controller->running = true;
     controller->readouts = {{1, 0}, {800, 121.5}, {801, 43.25}, {802, 5}};
     dialog->onStatusTimer();
+    settle();
     for (const int pad : {0, 60, 200}) {
         dialog->clientArea()->repaint();
         const ScreenPoint p = dialog->job()->coords()[pad]->screenPt;
@@ -45,6 +46,7 @@ TEST_F(Screenshots, OfTheWindow) {
         click(p.x, p.y);
         controller->readouts[800] += 10 * pad;
         dialog->OnLocate();
+        settle();
     }
     EXPECT_EQ(dialog->registration().locatedPoints().size(), 3u);
     save("window-located");
@@ -78,6 +80,7 @@ TEST_F(Screenshots, OfAnInchAndAMillimetreBoard) {
         for (const std::size_t pad : {std::size_t{0}, count / 3}) {
             pick(pad);
             dialog->OnLocate();
+            settle();
         }
         pick(count / 2);
         const ScreenPoint hovered = dialog->job()->coords()[count / 4]->screenPt;
