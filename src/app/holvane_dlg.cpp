@@ -32,9 +32,6 @@
 #include "app/texts.h"
 #include "base/number_text.h"
 #include "gcode/gcode_program.h"
-#include "gcode/program_file.h"
-#include "job/nc_drill_reader.h"
-#include "job/reading_summary.h"
 #include "view/board_painter.h"
 
 namespace holvane {
@@ -125,11 +122,11 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* event) override {
         const QPoint p = event->position().toPoint();
-        m_dialog->pointerMoved(p.x(), p.y());
+        m_dialog->m_session->pointerMoved(p.x(), p.y());
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
-            m_dialog->leftButtonDown();
+            m_dialog->m_session->leftButtonDown();
     }
     void resizeEvent(QResizeEvent*) override {
         if (m_dialog->isVisible())
@@ -140,8 +137,43 @@ private:
     CHolvaneDlg* m_dialog;
 };
 
+// The operator's questions, asked with this window as their parent.
+class CHolvaneDlg::WindowPrompts : public SessionPrompts {
+public:
+    explicit WindowPrompts(CHolvaneDlg* dialog) : m_dialog(dialog) {}
+    void message(const std::string& text) override { prompts()->message(m_dialog, text); }
+    void error(const std::string& text) override { prompts()->error(m_dialog, text); }
+    bool askYesNo(const std::string& caption, const std::string& text) override {
+        return prompts()->askYesNo(m_dialog, caption, text);
+    }
+    std::optional<std::string> chooseDrillFile() override {
+        return prompts()->chooseDrillFile(m_dialog);
+    }
+
+private:
+    Prompts* prompts() const { return m_dialog->m_services.prompts; }
+    CHolvaneDlg* m_dialog;
+};
+
 CHolvaneDlg::CHolvaneDlg(DialogServices services, QWidget* parent)
-    : QDialog(parent), m_services(std::move(services)) {
+    : QDialog(parent),
+      m_services(std::move(services)),
+      m_prompts(std::make_unique<WindowPrompts>(this)) {
+    SessionServices sessionServices;
+    sessionServices.prompts = m_prompts.get();
+    sessionServices.configPath = m_services.configPath;
+    sessionServices.controllerFactory = m_services.controllerFactory;
+    if (!m_services.statusTimer)
+        sessionServices.controllerOptions.poll = std::chrono::milliseconds(0);
+    // The controller's worker wakes the window through its event loop: nothing here ever
+    // waits for the controller.
+    sessionServices.controllerWake = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { m_session->controllerEvents(); }, Qt::QueuedConnection);
+    };
+    SessionObserver& observer = *this;
+    m_session = std::make_unique<Session>(std::move(sessionServices), observer);
+
     setWindowTitle(kAppName);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -168,10 +200,8 @@ CHolvaneDlg::CHolvaneDlg(DialogServices services, QWidget* parent)
 }
 
 CHolvaneDlg::~CHolvaneDlg() {
-    // The worker's thread ends before the window it wakes.
-    m_worker.reset();
-    // References into the job go before the job does.
-    m_view.resetForNewJob();
+    // The session's controller thread ends before the window it wakes.
+    m_session.reset();
 }
 
 void CHolvaneDlg::createMenu() {
@@ -303,8 +333,28 @@ QString CHolvaneDlg::controllerTitle() const {
     return m_controllerGroup->title();
 }
 
-ReportSink CHolvaneDlg::logSink() {
-    return [this](std::string_view line) { appendLog(line); };
+void CHolvaneDlg::log(std::string_view line) {
+    appendLog(line);
+}
+
+void CHolvaneDlg::repaint(const ScreenRect& r) {
+    m_client->update(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+}
+
+void CHolvaneDlg::showStatus(const std::string& text) {
+    if (text.empty()) {
+        m_statusBar->clearMessage();
+    } else {
+        m_statusBar->showMessage(QString::fromStdString(text));
+    }
+}
+
+void CHolvaneDlg::jobChanged() {
+    EnableControls();
+}
+
+void CHolvaneDlg::controllerChanged() {
+    showControllerState();
 }
 
 void CHolvaneDlg::OnInitDialog() {
@@ -314,25 +364,8 @@ void CHolvaneDlg::OnInitDialog() {
     m_statusBar->setSizeGripEnabled(true);
     m_statusBar->show();
     layoutControls();
-    LoadConfig(m_config, logSink(), m_services.configPath);
-    ControllerSettings where;
-    std::shared_ptr<Controller> controller;
-    if (m_services.controllerFactory) {
-        where = LoadControllerSettings(logSink(), m_services.configPath);
-        controller = m_services.controllerFactory(where);
-    }
-    m_controllerGroup->setTitle(QString::fromStdString(BackendTitle(where.backend)));
-    // The worker wakes the window through its event loop: nothing here ever waits for the
-    // controller.
-    ControllerWorkerOptions options;
-    if (!m_services.statusTimer)
-        options.poll = std::chrono::milliseconds(0);
-    m_worker = std::make_unique<ControllerWorker>(
-        std::move(controller),
-        [this] {
-            QMetaObject::invokeMethod(this, &CHolvaneDlg::onControllerEvents, Qt::QueuedConnection);
-        },
-        options);
+    m_session->start();
+    m_controllerGroup->setTitle(QString::fromStdString(m_session->controllerTitle()));
     DoDataExchange(false);
     m_drill->setChecked(true);
     m_route->setChecked(true);
@@ -352,11 +385,12 @@ bool CHolvaneDlg::DoDataExchange(bool saveAndValidate) {
         QLineEdit* box;
         double* value;
     };
-    const NumberBox numbers[] = {{m_clearance, &m_config.clearance},
-                                 {m_drillDepth, &m_config.drillDepth},
-                                 {m_routeStep, &m_config.routeStep},
-                                 {m_plungeSpeed, &m_config.plungeSpeed},
-                                 {m_routeSpeed, &m_config.routeSpeed}};
+    AppConfig& config = m_session->config();
+    const NumberBox numbers[] = {{m_clearance, &config.clearance},
+                                 {m_drillDepth, &config.drillDepth},
+                                 {m_routeStep, &config.routeStep},
+                                 {m_plungeSpeed, &config.plungeSpeed},
+                                 {m_routeSpeed, &config.routeSpeed}};
     if (saveAndValidate) {
         for (const NumberBox& number : numbers) {
             const std::string text = number.box->text().toStdString();
@@ -373,38 +407,38 @@ bool CHolvaneDlg::DoDataExchange(bool saveAndValidate) {
                 value = shown->second.in(m_boxesMetric);
             *number.value = value;
         }
-        m_config.cannedCode = m_cannedCode->text().toStdString();
-        m_config.cannedDrill = m_cannedDrill->isChecked();
-        m_config.metric = m_mm->isChecked();
-        m_config.routeStepping = m_routeStepping->isChecked();
-        m_routeFlag = m_route->isChecked();
-        m_drillFlag = m_drill->isChecked();
+        config.cannedCode = m_cannedCode->text().toStdString();
+        config.cannedDrill = m_cannedDrill->isChecked();
+        config.metric = m_mm->isChecked();
+        config.routeStepping = m_routeStepping->isChecked();
+        m_session->route = m_route->isChecked();
+        m_session->drill = m_drill->isChecked();
         return true;
     }
     // The buttons' units are set first, so that setting them converts nothing.
-    m_boxesMetric = m_config.metric;
+    m_boxesMetric = config.metric;
     m_shownValues.clear();
     // A box shows its value with the decimals a program writes; the exact value stays behind
     // it until the operator types another.
     for (const NumberBox& number : numbers) {
-        const QString text = BoxText(*number.value, m_config.metric);
+        const QString text = BoxText(*number.value, config.metric);
         number.box->setText(text);
-        m_shownValues[number.box] = {text, *number.value, m_config.metric};
+        m_shownValues[number.box] = {text, *number.value, config.metric};
     }
-    m_cannedCode->setText(QString::fromStdString(m_config.cannedCode));
-    m_cannedDrill->setChecked(m_config.cannedDrill);
-    m_mm->setChecked(m_config.metric);
-    m_inch->setChecked(!m_config.metric);
-    m_routeStepping->setChecked(m_config.routeStepping);
-    m_route->setChecked(m_routeFlag);
-    m_drill->setChecked(m_drillFlag);
+    m_cannedCode->setText(QString::fromStdString(config.cannedCode));
+    m_cannedDrill->setChecked(config.cannedDrill);
+    m_mm->setChecked(config.metric);
+    m_inch->setChecked(!config.metric);
+    m_routeStepping->setChecked(config.routeStepping);
+    m_route->setChecked(m_session->route);
+    m_drill->setChecked(m_session->drill);
     EnableControls();
     showUnits();
     return true;
 }
 
 void CHolvaneDlg::EnableControls() {
-    const bool loaded = m_job != nullptr;
+    const bool loaded = m_session->job() != nullptr;
     for (const int id : {IDC_LOCATE, IDC_GOTO, IDC_FLIP, IDC_ROTATE})
         control(id)->setEnabled(loaded);
     m_routeStep->setEnabled(m_routeStepping->isChecked());
@@ -466,9 +500,7 @@ void CHolvaneDlg::layoutControls() {
     m_statusBar->setGeometry(0, height - statusHeight, width, statusHeight);
     m_log->setGeometry(layout.log.left, layout.log.top, layout.log.right - layout.log.left,
                        logHeight);
-    m_view.drawArea = layout.drawArea;
-    if (m_job)
-        FitView(m_view, *m_job);
+    m_session->setDrawArea(layout.drawArea);
     m_client->update();
 }
 
@@ -495,72 +527,29 @@ void CHolvaneDlg::paintBoard(QPainter& painter, const QRegion& region) {
     BoardScene scene;
     scene.drill = m_drill->isChecked();
     scene.route = m_route->isChecked();
-    for (const LocatedPoint& point : m_registration.locatedPoints())
+    for (const LocatedPoint& point : m_session->registration().locatedPoints())
         scene.located.push_back(point.coord);
     QtPaintSurface surface(painter);
-    PaintBoard(surface, m_view, m_job.get(), scene, repaint);
-}
-
-void CHolvaneDlg::repaint(const ScreenRect& r) {
-    m_client->update(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    PaintBoard(surface, m_session->view(), m_session->job(), scene, repaint);
 }
 
 void CHolvaneDlg::repaintDrawArea() {
-    repaint(m_view.drawArea);
-}
-
-void CHolvaneDlg::pointerMoved(int x, int y) {
-    const PickUpdate update = HoverAt(m_view, m_job.get(), x, y);
-    for (const ScreenRect& r : update.repaint)
-        repaint(r);
-    if (update.statusChanged)
-        m_statusBar->showMessage(QString::fromStdString(update.statusText));
-}
-
-void CHolvaneDlg::leftButtonDown() {
-    const PickUpdate update = ClickSelect(m_view);
-    for (const ScreenRect& r : update.repaint)
-        repaint(r);
+    repaint(m_session->view().drawArea);
 }
 
 void CHolvaneDlg::OnFileOpen() {
-    const std::optional<std::string> path = m_services.prompts->chooseDrillFile(this);
-    if (path)
-        openDrillFile(*path);
+    m_session->chooseAndOpen();
 }
 
 void CHolvaneDlg::openDrillFile(const std::string& path) {
-    auto job = std::make_unique<NCJob>();
-    NCDrillReader reader(logSink());
-    if (!reader.readFile(*job, path)) {
-        // The job that was loaded stays loaded, drawn and usable.
-        appendLog("Cannot open drill file '" + path + "': it cannot be read");
-        return;
-    }
-    m_drillFilePath = path;
-    // The hovered and selected pads and the located points belong to the old job; a new job
-    // also starts unturned, unmirrored and unregistered.
-    m_view.resetForNewJob();
-    m_registration.resetForNewJob();
-    m_job = std::move(job);
-    appendLog("Loaded NC File '" + path + "'");
-    appendLog("    " + std::to_string(m_job->toolCount()) + " tools, " +
-              std::to_string(m_job->holeCount()) + " holes, " +
-              std::to_string(m_job->routeCount()) + " routes");
-    appendLog(ReadingLine(*m_job));
-    if (const auto warning = BoardSizeWarning(*m_job))
-        appendLog(*warning);
-    FitView(m_view, *m_job);
-    m_statusBar->clearMessage();
-    repaintDrawArea();
-    EnableControls();
+    m_session->openDrillFile(path);
 }
 
 void CHolvaneDlg::OnPreferences() {
     CDrillSetupDlg setup(this);
-    setup.setInitString(m_config.initString);
+    setup.setInitString(m_session->config().initString);
     if (setup.exec() == QDialog::Accepted)
-        m_config.initString = setup.initString();
+        m_session->config().initString = setup.initString();
 }
 
 void CHolvaneDlg::OnExit() {
@@ -570,13 +559,13 @@ void CHolvaneDlg::OnExit() {
 void CHolvaneDlg::OnOK() {
     if (!DoDataExchange(true))
         return;
-    SaveConfig(m_config, logSink(), m_services.configPath);
+    m_session->saveSettings();
     QDialog::done(QDialog::Accepted);
 }
 
 void CHolvaneDlg::OnCancel() {
     if (DoDataExchange(true))
-        SaveConfig(m_config, logSink(), m_services.configPath);
+        m_session->saveSettings();
     QDialog::done(QDialog::Rejected);
 }
 
@@ -622,214 +611,45 @@ void CHolvaneDlg::dropEvent(QDropEvent* event) {
 }
 
 void CHolvaneDlg::OnFlip() {
-    if (!m_job)
-        return;
-    m_view.flipped = !m_view.flipped;
-    transformBoard();
+    m_session->flip();
 }
 
 void CHolvaneDlg::OnRotate() {
-    if (!m_job)
-        return;
-    m_view.rotation += 90.0;
-    transformBoard();
-}
-
-void CHolvaneDlg::transformBoard() {
-    ApplyBoardTransform(m_view, *m_job);
-    // The located pads and the mapping belong to the drawing as it lay before.
-    if (!m_registration.locatedPoints().empty() || m_registration.solved())
-        appendLog("Registration cleared: the board was turned; locate the pads again");
-    m_registration.resetForNewJob();
-    repaintDrawArea();
-}
-
-bool CHolvaneDlg::postToController(ControllerRequest request, const char* command) {
-    if (m_worker->post(std::move(request)))
-        return true;
-    appendLog(std::string("The controller is still busy with the last command; ") + command +
-              " was not sent");
-    return false;
-}
-
-void CHolvaneDlg::onControllerEvents() {
-    showControllerState();
-    for (const ControllerResult& result : m_worker->takeResults()) {
-        switch (result.kind) {
-            case ControllerRequest::Kind::ReadPosition:
-                locateAnswered(result);
-                break;
-            case ControllerRequest::Kind::Goto:
-                gotoAnswered(result);
-                break;
-            case ControllerRequest::Kind::HandOver:
-                handOverAnswered(result);
-                break;
-        }
-    }
+    m_session->rotate();
 }
 
 void CHolvaneDlg::showControllerState() {
-    const ControllerDisplay display = m_worker ? m_worker->display() : ControllerDisplay();
+    const ControllerDisplay display = m_session->controllerDisplay();
     m_lamp->setOnline(display.online);
     // The readouts are in the machine's units, which the program's units must match.
     const std::string units = std::string(" ") + LengthUnit(m_boxesMetric);
-    static_cast<QLabel*>(control(IDC_X_READOUT))
-        ->setText(QString::fromStdString(display.x + units));
-    static_cast<QLabel*>(control(IDC_Y_READOUT))
-        ->setText(QString::fromStdString(display.y + units));
-    static_cast<QLabel*>(control(IDC_Z_READOUT))
-        ->setText(QString::fromStdString(display.z + units));
+    for (const auto& [id, text] :
+         {std::pair{IDC_X_READOUT, &display.x}, std::pair{IDC_Y_READOUT, &display.y},
+          std::pair{IDC_Z_READOUT, &display.z}})
+        static_cast<QLabel*>(control(id))->setText(QString::fromStdString(*text + units));
 }
 
 void CHolvaneDlg::onStatusTimer() {
-    m_worker->requestTick();
+    m_session->requestStatus();
 }
 
 void CHolvaneDlg::OnLocate() {
-    const NCCoord* pad = m_view.selectedCoord;
-    if (!pad) {
-        m_services.prompts->message(this, "No PCB Pad is selected");
-        return;
-    }
-    ControllerRequest request;
-    request.kind = ControllerRequest::Kind::ReadPosition;
-    if (postToController(std::move(request), "Locate"))
-        m_pendingLocate = PendingLocate{m_job.get(), pad, m_view.rotation, m_view.flipped};
-}
-
-void CHolvaneDlg::locateAnswered(const ControllerResult& result) {
-    const std::optional<PendingLocate> asked = std::exchange(m_pendingLocate, std::nullopt);
-    switch (result.outcome) {
-        case ControllerResult::Outcome::Offline:
-            appendLog("Locate: the controller is offline; no position was read");
-            return;
-        case ControllerResult::Outcome::Unusable:
-            appendLog("Locate: the machine's position readout is not usable; nothing was stored");
-            return;
-        case ControllerResult::Outcome::Failed:
-            appendLog("Failed to read the machine position: " + result.error);
-            return;
-        case ControllerResult::Outcome::Done:
-            break;
-    }
-    // The position belongs to the pad of the drawing as it lay when Locate was pressed.
-    if (!asked || asked->job != m_job.get() || asked->rotation != m_view.rotation ||
-        asked->flipped != m_view.flipped) {
-        appendLog("Locate: the drawing changed while the position was read; nothing was stored");
-        return;
-    }
-    const Registration::LocateResult stored = m_registration.locate(asked->pad, result.x, result.y);
-    if (stored.stored == Registration::Stored::Refused) {
-        m_services.prompts->message(
-            this, "Only 3 points can be located.  Delete an existing point if necessary");
-    } else if (stored.stored == Registration::Stored::Appended) {
-        repaintDrawArea();  // the outline and the pad's number
-    }
-    if (stored.singular)
-        m_services.prompts->error(this, kSingularMatrix);
+    m_session->locate();
 }
 
 void CHolvaneDlg::OnDelete() {
-    const NCCoord* pad = m_view.selectedCoord;
-    if (!pad || !m_registration.isLocated(pad))
-        return;
-    if (!m_services.prompts->askYesNo(this, "Remove coordinate",
-                                      "Do you wish to remove the located coordinate mapping?"))
-        return;
-    m_registration.remove(pad);
-    repaintDrawArea();
+    m_session->deleteLocated();
 }
 
 void CHolvaneDlg::OnGoto() {
-    const NCCoord* pad = m_view.selectedCoord;
-    if (!pad || !m_job)
-        return;
-    if (const auto refusal = m_registration.gotoRefusal()) {
-        appendLog(*refusal);
-        return;
-    }
-    if (!DoDataExchange(true))
-        return;
-    const Point machine =
-        MachinePoint(m_registration.mapping(), pad->x, pad->y, m_job->fileMetric, m_config.metric);
-    if (!std::isfinite(machine.x) || !std::isfinite(machine.y) ||
-        std::fabs(machine.x) > kLargestProgramNumber ||
-        std::fabs(machine.y) > kLargestProgramNumber) {
-        appendLog("The pad's machine position is not a usable number; no move was sent");
-        return;
-    }
-    const double clearance = m_config.clearance;
-    if (!(clearance > 0.0) || clearance > kLargestProgramNumber) {
-        appendLog("Goto: the clearance must be above 0; no move was sent");
-        return;
-    }
-    ControllerRequest request;
-    request.kind = ControllerRequest::Kind::Goto;
-    request.clearance = clearance;
-    request.liftLine = "G0 Z" + FormatFixed(clearance, 5);
-    request.moveLine = "G0 X" + FormatFixed(machine.x, 5) + " Y" + FormatFixed(machine.y, 5);
-    postToController(std::move(request), "Goto");
-}
-
-void CHolvaneDlg::gotoAnswered(const ControllerResult& result) {
-    switch (result.outcome) {
-        case ControllerResult::Outcome::Offline:
-            appendLog("Goto: the controller is offline; no move was sent");
-            break;
-        case ControllerResult::Outcome::Unusable:
-            appendLog("Goto: the machine's Z readout is not usable; no move was sent");
-            break;
-        case ControllerResult::Outcome::Failed:
-            appendLog("Failed to send the move to the controller: " + result.error);
-            break;
-        case ControllerResult::Outcome::Done:
-            break;
-    }
+    // Goto lifts to the clearance in the boxes' units: they must hold numbers first.
+    if (m_session->view().selectedCoord && DoDataExchange(true))
+        m_session->goTo();
 }
 
 void CHolvaneDlg::OnGenerate() {
-    if (!DoDataExchange(true))
-        return;
-    if (!m_job) {
-        appendLog("No drill file is loaded");
-        return;
-    }
-    if (const auto note = m_registration.incompleteNote())
-        appendLog(*note);
-    ProgramBuild build = BuildGCodeProgram(*m_job, m_config, m_drillFlag, m_routeFlag,
-                                           m_drillFilePath, m_registration.mapping());
-    if (build.refusal) {
-        appendLog("No program was written: " + build.refusal->reason);
-        return;
-    }
-    const ProgramFile file = WriteProgramFile(std::move(build.text));
-    if (!file.error.empty()) {
-        m_services.prompts->error(this, file.error);
-        return;
-    }
-    ControllerRequest request;
-    request.kind = ControllerRequest::Kind::HandOver;
-    request.path = file.path;
-    if (postToController(std::move(request), "the program"))
-        m_pendingProgram = file.path;
-}
-
-void CHolvaneDlg::handOverAnswered(const ControllerResult& result) {
-    const std::string path = std::exchange(m_pendingProgram, std::string());
-    switch (result.outcome) {
-        case ControllerResult::Outcome::Offline:
-            appendLog("The controller is offline: the program was written to '" + path +
-                      "' and not handed over");
-            break;
-        case ControllerResult::Outcome::Unusable:
-        case ControllerResult::Outcome::Failed:
-            appendLog("Failed to hand the program to the controller: " + result.error);
-            break;
-        case ControllerResult::Outcome::Done:
-            appendLog("Program '" + path + "' handed to the controller");
-            break;
-    }
+    if (DoDataExchange(true))
+        m_session->generate();
 }
 
 }  // namespace holvane

@@ -11,15 +11,7 @@
 #include <functional>
 
 #include "app/prompts.h"
-#include "controller/controller.h"
-#include "controller/controller_link.h"
-#include "controller/controller_worker.h"
-#include "job/nc_job.h"
-#include "registration/affine.h"
-#include "registration/located_points.h"
-#include "settings/app_config.h"
-#include "settings/controller_settings.h"
-#include "view/board_view.h"
+#include "session/session.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -62,10 +54,6 @@ enum ControlId {
     IDC_Z_READOUT = 1086,
 };
 
-// Makes the controller the window talks to from the Controller settings; null for none.
-using ControllerFactory =
-    std::function<std::shared_ptr<Controller>(const ControllerSettings& settings)>;
-
 // What the main window is given from outside: the operator's prompts, where the settings file
 // lives, and how to reach the controller.
 struct DialogServices {
@@ -79,9 +67,10 @@ struct DialogServices {
 
 // The one window of the program: the machining settings and commands at the top, the
 // controller's state at the top right, the board drawing in the middle, the message log and
-// the status bar at the bottom. It owns the job, the settings, the view state and the
-// registration for its whole life.
-class CHolvaneDlg : public QDialog {
+// the status bar at the bottom. A view on the operator's session, which owns the job, the
+// settings, the view state, the registration and the controller link: the window forwards the
+// operator's events to it and shows what it says.
+class CHolvaneDlg : public QDialog, private SessionObserver {
     Q_OBJECT
 public:
     explicit CHolvaneDlg(DialogServices services, QWidget* parent = nullptr);
@@ -102,14 +91,14 @@ public:
 
     // For tests and the screenshot: the control with a template id, and the current state.
     QWidget* control(int id) const;
-    const NCJob* job() const { return m_job.get(); }
-    const BoardView& view() const { return m_view; }
-    const AppConfig& config() const { return m_config; }
-    const Matrix3& boardToMachine() const { return m_registration.boardToMachine(); }
-    const Registration& registration() const { return m_registration; }
-    // True while the controller's worker still has a command or a poll to answer.
-    bool controllerBusy() const { return m_worker && m_worker->busy(); }
-    const std::string& drillFilePath() const { return m_drillFilePath; }
+    const NCJob* job() const { return m_session->job(); }
+    const BoardView& view() const { return m_session->view(); }
+    const AppConfig& config() const { return m_session->config(); }
+    const Matrix3& boardToMachine() const { return m_session->registration().boardToMachine(); }
+    const Registration& registration() const { return m_session->registration(); }
+    // True while the controller still has a command or a poll to answer.
+    bool controllerBusy() const { return m_session->controllerBusy(); }
+    const std::string& drillFilePath() const { return m_session->drillFilePath(); }
     QStatusBar* statusBar() const { return m_statusBar; }
     QWidget* clientArea() const;
     QMenuBar* menuBar() const { return m_menuBar; }
@@ -129,10 +118,8 @@ public slots:
     void OnDelete();
     void OnGoto();
     void OnGenerate();
-    // Asks the controller's worker for one status poll (the lamp and the X, Y, Z readouts).
+    // Asks the controller for one status poll (the lamp and the X, Y, Z readouts).
     void onStatusTimer();
-    // Shows what the controller's worker has answered since the last call.
-    void onControllerEvents();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -146,44 +133,28 @@ protected:
 private:
     class ClientArea;
     friend class ClientArea;
+    class WindowPrompts;
+
+    // What the session tells the window.
+    void log(std::string_view line) override;
+    void repaint(const ScreenRect& rect) override;
+    void showStatus(const std::string& text) override;
+    void jobChanged() override;
+    void controllerChanged() override;
 
     void createControls();
     void createMenu();
     void OnInitDialog();
     void layoutControls();
     void paintBoard(QPainter& painter, const QRegion& region);
-    void pointerMoved(int x, int y);
-    void leftButtonDown();
-    void repaint(const ScreenRect& rect);
     void repaintDrawArea();
-    void transformBoard();
     void unitsSelected(bool metric);
     void showUnits();
-    bool postToController(ControllerRequest request, const char* command);
-    void locateAnswered(const ControllerResult& result);
-    void gotoAnswered(const ControllerResult& result);
-    void handOverAnswered(const ControllerResult& result);
     void showControllerState();
-    ReportSink logSink();
 
     DialogServices m_services;
-    std::unique_ptr<NCJob> m_job;
-    BoardView m_view;
-    AppConfig m_config;
-    Registration m_registration;
-    std::unique_ptr<ControllerWorker> m_worker;
-    // The pad a Locate asked the position for, and the drawing it belonged to then.
-    struct PendingLocate {
-        const NCJob* job = nullptr;
-        const NCCoord* pad = nullptr;
-        double rotation = 0.0;
-        bool flipped = false;
-    };
-    std::optional<PendingLocate> m_pendingLocate;
-    std::string m_pendingProgram;  // the program file being handed over
-    std::string m_drillFilePath;
-    bool m_drillFlag = true;
-    bool m_routeFlag = true;
+    std::unique_ptr<WindowPrompts> m_prompts;
+    std::unique_ptr<Session> m_session;
 
     QMenuBar* m_menuBar = nullptr;
     ClientArea* m_client = nullptr;

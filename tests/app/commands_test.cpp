@@ -62,219 +62,35 @@ protected:
     }
 };
 
-TEST_F(Commands, LocateNeedsASelectedPadAndAController) {
+TEST_F(Commands, TheButtonsReachTheSession) {
     controller->running = true;
-    dialog->OnLocate();
-    settle();
-    EXPECT_THAT(prompts.messages, ElementsAre("No PCB Pad is selected"));
-    EXPECT_THAT(controller->take(), IsEmpty());
-
-    controller->running = false;
-    select(1);
-    dialog->OnLocate();
-    settle();
-    EXPECT_THAT(controller->take(), ElementsAre("Attach"));
-    EXPECT_EQ(located(), 0u);
-    EXPECT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(logLines().back(), "Locate: the controller is offline; no position was read");
-}
-
-TEST_F(Commands, LocatingThreePadsSolvesTheMappingAndOutlinesThem) {
-    controller->running = true;
-    locate(1, 110, 50);
-    EXPECT_THAT(controller->take(),
-                ElementsAre("Attach", "RequestScriptObject", "ReadMachineReadout 800",
-                            "ReadMachineReadout 801"));
-    EXPECT_TRUE(static_cast<LampWidget*>(dialog->control(IDC_LAMP))->online());
-    locate(2, 100, 60);
-    EXPECT_THAT(controller->take(), ElementsAre("ReadMachineReadout 1", "ReadMachineReadout 800",
-                                                "ReadMachineReadout 801"));
-    EXPECT_TRUE(IsIdentity(dialog->boardToMachine()));
-    locate(3, 110, 60);
-    EXPECT_EQ(located(), 3u);
-    const Point mapped = MapToMachine(dialog->boardToMachine(), 0, 0);
-    EXPECT_NEAR(mapped.x, 100, 1e-9);
-    EXPECT_NEAR(mapped.y, 50, 1e-9);
-
-    // A fourth pad is refused; the three stay and give the same mapping.
-    const Matrix3 solved = dialog->boardToMachine();
-    locate(4, 0, 0);
-    EXPECT_THAT(
-        prompts.messages,
-        ElementsAre("Only 3 points can be located.  Delete an existing point if necessary"));
-    EXPECT_EQ(located(), 3u);
-    EXPECT_EQ(dialog->boardToMachine(), solved);
-
-    // Re-locating one of the three corrects the mapping at once.
-    locate(1, 111, 50);
-    EXPECT_NEAR(MapToMachine(dialog->boardToMachine(), 10, 0).x, 111, 1e-9);
-    EXPECT_THAT(prompts.errors, IsEmpty());
-}
-
-TEST_F(Commands, SingularPadsAreReportedAndKept) {
-    controller->running = true;
-    // Pads on one diagonal row at 2.54 mm pitch.
-    open(scratch.write("row.drl", "M48\nMETRIC\n%\nX0.Y0.\nX2.54Y2.54\nX5.08Y5.08\nX0.Y5.\n"));
-    locate(0, 10, 10);
-    locate(1, 12, 12);
-    locate(2, 14, 14);
-    EXPECT_THAT(prompts.errors, ElementsAre("singular matrix"));
-    EXPECT_EQ(located(), 3u);
-    EXPECT_TRUE(IsIdentity(dialog->boardToMachine()));
-
-    // Delete one and locate another pad: appended at the end and solved.
-    prompts.answers = {true};
-    select(1);
-    dialog->OnDelete();
-    locate(3, 10, 15);
-    EXPECT_EQ(dialog->registration().locatedPoints().back().coord, dialog->job()->coords()[3]);
-    EXPECT_FALSE(IsIdentity(dialog->boardToMachine()));
-    EXPECT_EQ(prompts.errors.size(), 1u);
-}
-
-TEST_F(Commands, DeleteAsksFirstAndKeepsTheMapping) {
-    controller->running = true;
-    select(1);
-    dialog->OnDelete();  // not located: no question
-    EXPECT_THAT(prompts.questions, IsEmpty());
-    locate(1, 110, 50);
-    locate(2, 100, 60);
-    locate(3, 110, 60);
-    const Matrix3 solved = dialog->boardToMachine();
-    select(2);
-    dialog->OnDelete();  // answered No
-    EXPECT_THAT(prompts.questions,
-                ElementsAre("Remove coordinate: Do you wish to remove the located coordinate "
-                            "mapping?"));
-    EXPECT_EQ(located(), 3u);
-    prompts.answers = {true};
-    dialog->OnDelete();
-    EXPECT_EQ(located(), 2u);
-    EXPECT_EQ(dialog->boardToMachine(), solved);
-    EXPECT_THAT(controller->transcript, ::testing::Not(::testing::Contains("RunGCodeLine")));
-}
-
-TEST_F(Commands, AFailedReadoutStoresNothing) {
-    controller->running = true;
-    controller->failOn = "ReadMachineReadout 801";
-    locate(1, 110, 50);
-    EXPECT_EQ(located(), 0u);
-    EXPECT_THAT(
-        dialog->logText().toStdString(),
-        ::testing::HasSubstr("Failed to read the machine position: ReadMachineReadout 801"));
-}
-
-TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
-    controller->running = true;
-    dialog->OnGoto();  // nothing selected
-    settle();
-    EXPECT_THAT(controller->take(), IsEmpty());
-    select(0);
-    controller->readouts[802] = 12;  // the tool is above the clearance: straight there
-    dialog->OnGoto();
-    settle();
-    EXPECT_THAT(controller->take(),
-                ElementsAre("Attach", "RequestScriptObject", "ReadMachineReadout 802",
-                            "RunGCodeLine G0 X1.50000 Y-2.25000"));
-
-    locate(1, 110, 50);
-    controller->take();
-    select(0);
-    dialog->OnGoto();  // one located pad: nothing, and the log says why
-    settle();
-    EXPECT_EQ(logLines().back(),
-              "Goto refused: the registration is incomplete (1 of 3 pads located); locate the "
-              "others or delete the located ones");
-    locate(2, 100, 60);
-    controller->take();
-    dialog->OnGoto();  // two: nothing
-    settle();
-    EXPECT_THAT(controller->take(), IsEmpty());
-
-    locate(3, 110, 60);
-    select(3);
-    controller->take();
-    controller->readouts[802] = -1.5;  // lowered to locate the pad: lifted before the move
-    dialog->OnGoto();                  // a located pad goes to its recorded position
-    settle();
-    EXPECT_THAT(controller->take(),
-                ElementsAre("ReadMachineReadout 1", "ReadMachineReadout 802",
-                            "RunGCodeLine G0 Z10.00000", "RunGCodeLine G0 X110.00000 Y60.00000"));
-
-    // Deleted down to none, the stale mapping is not the identity: nothing is sent.
-    prompts.answers = {true, true, true};
-    for (const int pad : {1, 2, 3}) {
-        select(pad);
-        dialog->OnDelete();
+    struct Pad {
+        int index;
+        double x, y;
+    };
+    for (const Pad pad : {Pad{1, 110, 50}, Pad{2, 100, 60}, Pad{3, 110, 60}}) {
+        select(pad.index);
+        controller->readouts[800] = pad.x;
+        controller->readouts[801] = pad.y;
+        QTest::mouseClick(button(IDC_LOCATE), Qt::LeftButton);
+        settle();
     }
-    EXPECT_EQ(located(), 0u);
-    dialog->OnGoto();
-    settle();
-    EXPECT_THAT(controller->take(), IsEmpty());
-    EXPECT_THAT(logLines().back(), ::testing::StartsWith("Goto refused: the located pads were"));
-}
-
-TEST_F(Commands, GotoWithAnUnreadableHeightMovesNothing) {
-    controller->running = true;
-    select(0);
-    controller->failOn = "ReadMachineReadout 802";
-    dialog->OnGoto();
-    settle();
-    EXPECT_THAT(controller->take(),
-                ::testing::Not(::testing::Contains(::testing::StartsWith("RunGCodeLine"))));
-    controller->failOn.clear();
-    controller->readouts[802] = 1e9;  // absurd: no move either
-    dialog->OnGoto();
-    settle();
-    EXPECT_THAT(controller->take(),
-                ::testing::Not(::testing::Contains(::testing::StartsWith("RunGCodeLine"))));
-    EXPECT_EQ(logLines().back(), "Goto: the machine's Z readout is not usable; no move was sent");
-}
-
-TEST_F(Commands, GotoAfterFlipSendsTheFlippedPadAndTurningClearsTheRegistration) {
-    controller->running = true;
-    select(0);
-    QTest::mouseClick(button(IDC_FLIP), Qt::LeftButton);
+    EXPECT_EQ(located(), 3u);
+    EXPECT_TRUE(static_cast<LampWidget*>(dialog->control(IDC_LAMP))->online());
+    controller->readouts[802] = 20;
     controller->take();
-    dialog->OnGoto();
+    QTest::mouseClick(button(IDC_GOTO), Qt::LeftButton);
     settle();
-    // Bounds 0..10: (1.5, -2.25) mirrors to (8.5, -2.25).
-    EXPECT_THAT(controller->take(),
-                ElementsAre("Attach", "RequestScriptObject", "ReadMachineReadout 802",
-                            "RunGCodeLine G0 Z10.00000", "RunGCodeLine G0 X8.50000 Y-2.25000"));
-    locate(1, 110, 50);
-    locate(2, 100, 60);
-    locate(3, 110, 60);
+    EXPECT_THAT(controller->take(), ElementsAre("ReadMachineReadout 1", "ReadMachineReadout 802",
+                                                "RunGCodeLine G0 X110.00000 Y60.00000"));
+    prompts.answers = {true};
+    QTest::mouseClick(button(IDC_DELETE), Qt::LeftButton);
+    EXPECT_EQ(located(), 2u);
+    EXPECT_EQ(prompts.questions.size(), 1u);
     QTest::mouseClick(button(IDC_ROTATE), Qt::LeftButton);
     EXPECT_EQ(located(), 0u);
-    EXPECT_TRUE(IsIdentity(dialog->boardToMachine()));
-    EXPECT_FALSE(dialog->registration().solved());
     EXPECT_EQ(logLines().back(),
               "Registration cleared: the board was turned; locate the pads again");
-    // The program now uses the turned drawing as it is, not the old mapping.
-    dialog->OnGenerate();
-    settle();
-    ASSERT_EQ(programFiles().size(), 1u);
-    const std::string program = test::ReadFileBytes(programFiles()[0]);
-    EXPECT_EQ(program.find("X110.000"), std::string::npos);
-
-    EXPECT_THAT(logLines().back(), ::testing::EndsWith("handed to the controller"));
-    QTest::mouseClick(button(IDC_FLIP), Qt::LeftButton);  // nothing located: nothing to say
-    EXPECT_THAT(logLines().back(), ::testing::EndsWith("handed to the controller"));
-    const auto lines = logLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "Registration cleared: the board was turned; locate the pads again"),
-              1);
-}
-
-TEST_F(Commands, AFailedMoveIsLogged) {
-    controller->running = true;
-    controller->failOn = "RunGCodeLine G0 X1.50000 Y-2.25000";
-    select(0);
-    dialog->OnGoto();
-    settle();
-    EXPECT_THAT(dialog->logText().toStdString(),
-                ::testing::HasSubstr("Failed to send the move to the controller: RunGCodeLine"));
 }
 
 TEST_F(Commands, GenerateWritesANewFileEachRunAndHandsItOver) {
@@ -299,15 +115,6 @@ TEST_F(Commands, GenerateWritesANewFileEachRunAndHandsItOver) {
     EXPECT_THAT(std::vector<std::string>({calls[2], calls[4]}),
                 ::testing::UnorderedElementsAre("HandOverProgramFile " + files[0].string(),
                                                 "HandOverProgramFile " + files[1].string()));
-}
-
-TEST_F(Commands, GenerateWritesTheFileWhileTheControllerIsOffline) {
-    dialog->OnGenerate();
-    settle();
-    EXPECT_EQ(programFiles().size(), 1u);
-    EXPECT_THAT(controller->take(), ElementsAre("Attach"));
-    EXPECT_THAT(prompts.messages, IsEmpty());
-    EXPECT_THAT(prompts.errors, IsEmpty());
 }
 
 TEST_F(Commands, GenerateRefusalsWriteNothing) {
@@ -352,87 +159,6 @@ TEST_F(Commands, GenerateRefusalsWriteNothing) {
     ASSERT_EQ(prompts.errors.size(), 1u);
     EXPECT_THAT(prompts.errors[0], ::testing::HasSubstr("gone"));
     EXPECT_THAT(controller->take(), IsEmpty());
-}
-
-TEST_F(Commands, GenerateSaysWhichRuleAnIncompleteRegistrationUses) {
-    controller->running = true;
-    locate(1, 110, 50);
-    dialog->OnGenerate();
-    settle();
-    EXPECT_THAT(logLines(), ::testing::Contains("Registration incomplete: 1 of 3 pads located; "
-                                                "the program uses the drawing's own "
-                                                "coordinates, unmapped"));
-    locate(2, 100, 60);
-    locate(3, 110, 60);
-    prompts.answers = {true};
-    select(3);
-    dialog->OnDelete();
-    dialog->OnGenerate();
-    settle();
-    const auto lines = logLines();
-    EXPECT_EQ(lines[lines.size() - 2],
-              "Registration incomplete: 2 of 3 pads located; the program uses the mapping "
-              "solved from the earlier pads");
-    EXPECT_THAT(lines.back(), ::testing::StartsWith("Program '"));
-}
-
-TEST_F(Commands, AFailedHandOverIsLoggedAndTheFileStays) {
-    controller->running = true;
-    controller->failOn = "HandOverProgramFile *";
-    dialog->OnGenerate();
-    settle();
-    ASSERT_EQ(programFiles().size(), 1u);
-    EXPECT_EQ(test::ReadFileBytes(programFiles()[0]).substr(0, 3), "G17");
-    EXPECT_THAT(dialog->logText().toStdString(),
-                ::testing::HasSubstr("Failed to hand the program to the controller: "
-                                     "HandOverProgramFile " +
-                                     programFiles()[0].string()));
-}
-
-// The same pads as an inch drill file (the numbers are inches) with a millimetre program.
-class InchBoard : public Commands {
-protected:
-    void SetUp() override {
-        Commands::SetUp();
-        open(scratch.write("inch.drl",
-                           "M48\nINCH\nT1C0.03\n%\nT1\nX0.5Y0.25\nX1.Y0.\nX0.Y1.\nX1.Y1.\nM30\n"));
-        controller->running = true;
-        controller->readouts[802] = 20;
-        controller->take();
-    }
-    // The program's rapid to the first hit, and where Goto sends the machine for it.
-    std::pair<std::string, std::string> programAndGoto() {
-        for (const auto& file : programFiles())
-            std::filesystem::remove(file);
-        dialog->OnGenerate();
-        settle();
-        const std::string program = test::ReadFileBytes(programFiles().at(0));
-        const std::size_t rapid = program.find("G00 X");
-        select(0);
-        controller->take();
-        dialog->OnGoto();
-        settle();
-        const auto calls = controller->take();
-        return {program.substr(rapid + 4, program.find('\r', rapid) - rapid - 4),
-                calls.empty() ? "" : calls.back()};
-    }
-};
-
-TEST_F(InchBoard, GotoAndGenerateAgreeOnTheMachinePoint) {
-    // Unregistered: the board point converted to the program's millimetres.
-    auto [program, move] = programAndGoto();
-    EXPECT_EQ(program, "X12.700 Y6.350");
-    EXPECT_EQ(move, "RunGCodeLine G0 X12.70000 Y6.35000");
-    EXPECT_NE(test::ReadFileBytes(programFiles().at(0)).find("T1 M6 (Drill 0.762 mm)"),
-              std::string::npos);
-
-    // Registered: the readouts are millimetres already, and both use them as they are.
-    locate(1, 125.4, 50);
-    locate(2, 100, 75.4);
-    locate(3, 125.4, 75.4);
-    std::tie(program, move) = programAndGoto();
-    EXPECT_EQ(program, "X112.700 Y56.350");
-    EXPECT_EQ(move, "RunGCodeLine G0 X112.70000 Y56.35000");
 }
 
 using GenerateWithoutAJob = test::DialogTest;

@@ -7,53 +7,18 @@
 #include <cstdlib>
 
 #include "support/scratch_dir.h"
+#include "support/temporary_dir.h"
 
 namespace holvane {
 namespace {
 
 #ifdef _WIN32
-constexpr const char* kTemporaryVariable = "TMP";  // the first one GetTempPath looks at
-constexpr const char* kExtension = ".tmp";         // Windows' temporary names end so
-void SetVariable(const char* name, const std::string& value) {
-    ::_putenv_s(name, value.c_str());
-}
-void UnsetVariable(const char* name) {
-    ::_putenv_s(name, "");
-}
+constexpr const char* kExtension = ".tmp";  // Windows' temporary names end so
 #else
-constexpr const char* kTemporaryVariable = "TMPDIR";
 constexpr const char* kExtension = ".ngc";
-void SetVariable(const char* name, const std::string& value) {
-    ::setenv(name, value.c_str(), 1);
-}
-void UnsetVariable(const char* name) {
-    ::unsetenv(name);
-}
 #endif
 
-// Points the system's temporary directory at a folder for the length of a test.
-class TemporaryDirectoryOverride {
-public:
-    explicit TemporaryDirectoryOverride(const std::string& folder) {
-        if (const char* old = std::getenv(kTemporaryVariable))
-            m_old = old;
-#ifdef _WIN32
-        SetVariable(kTemporaryVariable, folder + "\\");
-#else
-        SetVariable(kTemporaryVariable, folder);
-#endif
-    }
-    ~TemporaryDirectoryOverride() {
-        if (m_old.empty()) {
-            UnsetVariable(kTemporaryVariable);
-        } else {
-            SetVariable(kTemporaryVariable, m_old);
-        }
-    }
-
-private:
-    std::string m_old;
-};
+using test::TemporaryDirectoryOverride;
 
 TEST(ToProgramFileBytes, WidensEveryLineEnd) {
     std::string text = "G00 Z10.000\nM00\r\n";

@@ -1,0 +1,304 @@
+#include "session/session.h"
+
+#include <cmath>
+#include <utility>
+
+#include "base/number_text.h"
+#include "gcode/gcode_program.h"
+#include "gcode/program_file.h"
+#include "job/nc_drill_reader.h"
+#include "job/reading_summary.h"
+
+namespace holvane {
+
+Session::Session(SessionServices services, SessionObserver& observer)
+    : m_services(std::move(services)), m_observer(observer) {}
+
+Session::~Session() {
+    // The worker's thread ends before the session it wakes.
+    m_worker.reset();
+    // References into the job go before the job does.
+    m_view.resetForNewJob();
+}
+
+ReportSink Session::logSink() {
+    return [this](std::string_view line) { log(line); };
+}
+
+void Session::start() {
+    LoadConfig(m_config, logSink(), m_services.configPath);
+    ControllerSettings where;
+    std::shared_ptr<Controller> controller;
+    if (m_services.controllerFactory) {
+        where = LoadControllerSettings(logSink(), m_services.configPath);
+        controller = m_services.controllerFactory(where);
+    }
+    m_controllerTitle = BackendTitle(where.backend);
+    // Nothing of the session ever waits for the controller: its worker answers through the
+    // wake.
+    m_worker = std::make_unique<ControllerWorker>(std::move(controller), m_services.controllerWake,
+                                                  m_services.controllerOptions);
+}
+
+bool Session::saveSettings() {
+    return SaveConfig(m_config, logSink(), m_services.configPath);
+}
+
+ControllerDisplay Session::controllerDisplay() const {
+    return m_worker ? m_worker->display() : ControllerDisplay();
+}
+
+bool Session::controllerBusy() const {
+    return m_worker && m_worker->busy();
+}
+
+void Session::setDrawArea(const ScreenRect& area) {
+    m_view.drawArea = area;
+    if (m_job)
+        FitView(m_view, *m_job);
+}
+
+void Session::pointerMoved(int x, int y) {
+    const PickUpdate update = HoverAt(m_view, m_job.get(), x, y);
+    for (const ScreenRect& r : update.repaint)
+        m_observer.repaint(r);
+    if (update.statusChanged)
+        m_observer.showStatus(update.statusText);
+}
+
+void Session::leftButtonDown() {
+    const PickUpdate update = ClickSelect(m_view);
+    for (const ScreenRect& r : update.repaint)
+        m_observer.repaint(r);
+}
+
+void Session::chooseAndOpen() {
+    if (const std::optional<std::string> path = m_services.prompts->chooseDrillFile())
+        openDrillFile(*path);
+}
+
+void Session::openDrillFile(const std::string& path) {
+    auto job = std::make_unique<NCJob>();
+    NCDrillReader reader(logSink());
+    if (!reader.readFile(*job, path)) {
+        // The job that was loaded stays loaded, drawn and usable.
+        log("Cannot open drill file '" + path + "': it cannot be read");
+        return;
+    }
+    m_drillFilePath = path;
+    // The hovered and selected pads and the located points belong to the old job; a new job
+    // also starts unturned, unmirrored and unregistered.
+    m_view.resetForNewJob();
+    m_registration.resetForNewJob();
+    m_job = std::move(job);
+    log("Loaded NC File '" + path + "'");
+    log("    " + std::to_string(m_job->toolCount()) + " tools, " +
+        std::to_string(m_job->holeCount()) + " holes, " + std::to_string(m_job->routeCount()) +
+        " routes");
+    log(ReadingLine(*m_job));
+    if (const auto warning = BoardSizeWarning(*m_job))
+        log(*warning);
+    FitView(m_view, *m_job);
+    m_observer.showStatus("");
+    m_observer.repaint(m_view.drawArea);
+    m_observer.jobChanged();
+}
+
+void Session::flip() {
+    if (!m_job)
+        return;
+    m_view.flipped = !m_view.flipped;
+    transformBoard();
+}
+
+void Session::rotate() {
+    if (!m_job)
+        return;
+    m_view.rotation += 90.0;
+    transformBoard();
+}
+
+void Session::transformBoard() {
+    ApplyBoardTransform(m_view, *m_job);
+    // The located pads and the mapping belong to the drawing as it lay before.
+    if (!m_registration.locatedPoints().empty() || m_registration.solved())
+        log("Registration cleared: the board was turned; locate the pads again");
+    m_registration.resetForNewJob();
+    m_observer.repaint(m_view.drawArea);
+}
+
+bool Session::postToController(ControllerRequest request, const char* command) {
+    if (m_worker && m_worker->post(std::move(request)))
+        return true;
+    log(std::string("The controller is still busy with the last command; ") + command +
+        " was not sent");
+    return false;
+}
+
+void Session::requestStatus() {
+    if (m_worker)
+        m_worker->requestTick();
+}
+
+void Session::controllerEvents() {
+    if (!m_worker)
+        return;
+    m_observer.controllerChanged();
+    for (const ControllerResult& result : m_worker->takeResults()) {
+        switch (result.kind) {
+            case ControllerRequest::Kind::ReadPosition:
+                locateAnswered(result);
+                break;
+            case ControllerRequest::Kind::Goto:
+                gotoAnswered(result);
+                break;
+            case ControllerRequest::Kind::HandOver:
+                handOverAnswered(result);
+                break;
+        }
+    }
+}
+
+void Session::locate() {
+    const NCCoord* pad = m_view.selectedCoord;
+    if (!pad) {
+        m_services.prompts->message("No PCB Pad is selected");
+        return;
+    }
+    ControllerRequest request;
+    request.kind = ControllerRequest::Kind::ReadPosition;
+    if (postToController(std::move(request), "Locate"))
+        m_pendingLocate = PendingLocate{m_job.get(), pad, m_view.rotation, m_view.flipped};
+}
+
+void Session::locateAnswered(const ControllerResult& result) {
+    const std::optional<PendingLocate> asked = std::exchange(m_pendingLocate, std::nullopt);
+    switch (result.outcome) {
+        case ControllerResult::Outcome::Offline:
+            log("Locate: the controller is offline; no position was read");
+            return;
+        case ControllerResult::Outcome::Unusable:
+            log("Locate: the machine's position readout is not usable; nothing was stored");
+            return;
+        case ControllerResult::Outcome::Failed:
+            log("Failed to read the machine position: " + result.error);
+            return;
+        case ControllerResult::Outcome::Done:
+            break;
+    }
+    // The position belongs to the pad of the drawing as it lay when Locate was pressed.
+    if (!asked || asked->job != m_job.get() || asked->rotation != m_view.rotation ||
+        asked->flipped != m_view.flipped) {
+        log("Locate: the drawing changed while the position was read; nothing was stored");
+        return;
+    }
+    const Registration::LocateResult stored = m_registration.locate(asked->pad, result.x, result.y);
+    if (stored.stored == Registration::Stored::Refused) {
+        m_services.prompts->message(
+            "Only 3 points can be located.  Delete an existing point if necessary");
+    } else if (stored.stored == Registration::Stored::Appended) {
+        m_observer.repaint(m_view.drawArea);  // the outline and the pad's number
+    }
+    if (stored.singular)
+        m_services.prompts->error(kSingularMatrix);
+}
+
+void Session::deleteLocated() {
+    const NCCoord* pad = m_view.selectedCoord;
+    if (!pad || !m_registration.isLocated(pad))
+        return;
+    if (!m_services.prompts->askYesNo("Remove coordinate",
+                                      "Do you wish to remove the located coordinate mapping?"))
+        return;
+    m_registration.remove(pad);
+    m_observer.repaint(m_view.drawArea);
+}
+
+void Session::goTo() {
+    const NCCoord* pad = m_view.selectedCoord;
+    if (!pad || !m_job)
+        return;
+    if (const auto refusal = m_registration.gotoRefusal()) {
+        log(*refusal);
+        return;
+    }
+    const Point machine =
+        MachinePoint(m_registration.mapping(), pad->x, pad->y, m_job->fileMetric, m_config.metric);
+    if (!std::isfinite(machine.x) || !std::isfinite(machine.y) ||
+        std::fabs(machine.x) > kLargestProgramNumber ||
+        std::fabs(machine.y) > kLargestProgramNumber) {
+        log("The pad's machine position is not a usable number; no move was sent");
+        return;
+    }
+    const double clearance = m_config.clearance;
+    if (!(clearance > 0.0) || clearance > kLargestProgramNumber) {
+        log("Goto: the clearance must be above 0; no move was sent");
+        return;
+    }
+    ControllerRequest request;
+    request.kind = ControllerRequest::Kind::Goto;
+    request.clearance = clearance;
+    request.liftLine = "G0 Z" + FormatFixed(clearance, 5);
+    request.moveLine = "G0 X" + FormatFixed(machine.x, 5) + " Y" + FormatFixed(machine.y, 5);
+    postToController(std::move(request), "Goto");
+}
+
+void Session::gotoAnswered(const ControllerResult& result) {
+    switch (result.outcome) {
+        case ControllerResult::Outcome::Offline:
+            log("Goto: the controller is offline; no move was sent");
+            break;
+        case ControllerResult::Outcome::Unusable:
+            log("Goto: the machine's Z readout is not usable; no move was sent");
+            break;
+        case ControllerResult::Outcome::Failed:
+            log("Failed to send the move to the controller: " + result.error);
+            break;
+        case ControllerResult::Outcome::Done:
+            break;
+    }
+}
+
+void Session::generate() {
+    if (!m_job) {
+        log("No drill file is loaded");
+        return;
+    }
+    if (const auto note = m_registration.incompleteNote())
+        log(*note);
+    ProgramBuild build = BuildGCodeProgram(*m_job, m_config, drill, route, m_drillFilePath,
+                                           m_registration.mapping());
+    if (build.refusal) {
+        log("No program was written: " + build.refusal->reason);
+        return;
+    }
+    const ProgramFile file = WriteProgramFile(std::move(build.text));
+    if (!file.error.empty()) {
+        m_services.prompts->error(file.error);
+        return;
+    }
+    ControllerRequest request;
+    request.kind = ControllerRequest::Kind::HandOver;
+    request.path = file.path;
+    if (postToController(std::move(request), "the program"))
+        m_pendingProgram = file.path;
+}
+
+void Session::handOverAnswered(const ControllerResult& result) {
+    const std::string path = std::exchange(m_pendingProgram, std::string());
+    switch (result.outcome) {
+        case ControllerResult::Outcome::Offline:
+            log("The controller is offline: the program was written to '" + path +
+                "' and not handed over");
+            break;
+        case ControllerResult::Outcome::Unusable:
+        case ControllerResult::Outcome::Failed:
+            log("Failed to hand the program to the controller: " + result.error);
+            break;
+        case ControllerResult::Outcome::Done:
+            log("Program '" + path + "' handed to the controller");
+            break;
+    }
+}
+
+}  // namespace holvane

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "controller/controller_worker.h"
+#include "job/nc_job.h"
+#include "registration/located_points.h"
+#include "settings/app_config.h"
+#include "settings/controller_settings.h"
+#include "view/board_view.h"
+
+namespace holvane {
+
+// Every question the session asks the operator, so a front-end shows them its own way and
+// tests answer without a modal window.
+class SessionPrompts {
+public:
+    virtual ~SessionPrompts() = default;
+    // An OK message (a note the operator must acknowledge).
+    virtual void message(const std::string& text) = 0;
+    // An error message (a failure the operator must know about).
+    virtual void error(const std::string& text) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
+    // The drill file chosen to open, or none when cancelled.
+    virtual std::optional<std::string> chooseDrillFile() = 0;
+};
+
+// What the session tells its front-end: lines for the log and which parts to show anew.
+class SessionObserver {
+public:
+    virtual ~SessionObserver() = default;
+    // One line at the end of the message log.
+    virtual void log(std::string_view line) = 0;
+    // A part of the drawing to paint again (client pixels).
+    virtual void repaint(const ScreenRect& rect) = 0;
+    // The status text under the drawing.
+    virtual void showStatus(const std::string& text) = 0;
+    // A drill file was opened: the controls that need a job, the title.
+    virtual void jobChanged() = 0;
+    // The controller's lamp and readouts changed.
+    virtual void controllerChanged() = 0;
+};
+
+// Makes the controller the session talks to from the Controller settings; null for none.
+using ControllerFactory =
+    std::function<std::shared_ptr<Controller>(const ControllerSettings& settings)>;
+
+// What a session is given from outside.
+struct SessionServices {
+    SessionPrompts* prompts = nullptr;  // not owned; must outlive the session
+    std::string configPath = kConfigFileName;
+    ControllerFactory controllerFactory;
+    ControllerWorkerOptions controllerOptions;
+    // Called on the controller's worker thread when it has answers; the front-end then calls
+    // controllerEvents on its own thread.
+    std::function<void()> controllerWake;
+};
+
+// The operator's session, without any toolkit: the job, the view state, the settings record,
+// the registration and the link to the controller, and every command with its log lines and
+// refusals. A front-end forwards the operator's events and shows what the observer is told.
+class Session {
+public:
+    Session(SessionServices services, SessionObserver& observer);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Reads the settings and the controller's address (reports go to the log) and starts the
+    // link to the controller.
+    void start();
+    // Writes the settings file; a failure is reported to the log. True when saved.
+    bool saveSettings();
+
+    // Open: asks for a drill file and opens it.
+    void chooseAndOpen();
+    // Reads path as the new job; a file that cannot be read is reported and the job that was
+    // loaded stays.
+    void openDrillFile(const std::string& path);
+    // Mirror the board left to right, or turn it a quarter turn counter-clockwise; both clear
+    // the registration.
+    void flip();
+    void rotate();
+    // Asks the controller for its position to register the selected pad against.
+    void locate();
+    // Removes the selected pad's located point, after asking.
+    void deleteLocated();
+    // Sends the machine over the selected pad, lifting a lowered tool first.
+    void goTo();
+    // Builds the program with the current settings, writes it to a new temporary file and hands
+    // it to the controller.
+    void generate();
+
+    // The drawing area moved or changed size (client pixels): the board is fitted into it.
+    void setDrawArea(const ScreenRect& area);
+    // The pointer moved to (x, y), or the left button went down there.
+    void pointerMoved(int x, int y);
+    void leftButtonDown();
+
+    // Asks the controller for one status poll (the lamp and the readouts).
+    void requestStatus();
+    // Takes what the controller answered since the last call: called on the front-end's thread
+    // after the worker's wake.
+    void controllerEvents();
+
+    AppConfig& config() { return m_config; }
+    const AppConfig& config() const { return m_config; }
+    bool drill = true;  // hits go into programs and the drawing
+    bool route = true;  // routed paths likewise
+
+    NCJob* job() const { return m_job.get(); }
+    const BoardView& view() const { return m_view; }
+    const Registration& registration() const { return m_registration; }
+    const std::string& drillFilePath() const { return m_drillFilePath; }
+    // The lamp and the readouts as the controller last answered.
+    ControllerDisplay controllerDisplay() const;
+    // The name of the controller in use: "LinuxCNC", "Simulator" or "Mach".
+    const std::string& controllerTitle() const { return m_controllerTitle; }
+    // True while the controller still has a command or a poll to answer.
+    bool controllerBusy() const;
+
+private:
+    void transformBoard();
+    bool postToController(ControllerRequest request, const char* command);
+    void locateAnswered(const ControllerResult& result);
+    void gotoAnswered(const ControllerResult& result);
+    void handOverAnswered(const ControllerResult& result);
+    void log(std::string_view line) { m_observer.log(line); }
+    ReportSink logSink();
+
+    SessionServices m_services;
+    SessionObserver& m_observer;
+    std::unique_ptr<NCJob> m_job;
+    BoardView m_view;
+    AppConfig m_config;
+    Registration m_registration;
+    std::string m_drillFilePath;
+    std::string m_controllerTitle;
+    std::unique_ptr<ControllerWorker> m_worker;
+    // The pad a Locate asked the position for, and the drawing it belonged to then.
+    struct PendingLocate {
+        const NCJob* job = nullptr;
+        const NCCoord* pad = nullptr;
+        double rotation = 0.0;
+        bool flipped = false;
+    };
+    std::optional<PendingLocate> m_pendingLocate;
+    std::string m_pendingProgram;  // the program file being handed over
+};
+
+}  // namespace holvane
