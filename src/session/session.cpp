@@ -72,6 +72,27 @@ void Session::leftButtonDown() {
         m_observer.repaint(r);
 }
 
+void Session::zoomAt(int x, int y, double factor) {
+    if (!m_job)
+        return;
+    ZoomAbout(m_view, *m_job, x, y, factor);
+    m_observer.repaint(m_view.drawArea);
+}
+
+void Session::pan(int dx, int dy) {
+    if (!m_job)
+        return;
+    PanBy(m_view, dx, dy);
+    m_observer.repaint(m_view.drawArea);
+}
+
+void Session::fit() {
+    if (!m_job)
+        return;
+    FitView(m_view, *m_job);
+    m_observer.repaint(m_view.drawArea);
+}
+
 void Session::chooseAndOpen() {
     if (const std::optional<std::string> path = m_services.prompts->chooseDrillFile())
         openDrillFile(*path);

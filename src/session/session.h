@@ -102,6 +102,12 @@ public:
     // The pointer moved to (x, y), or the left button went down there.
     void pointerMoved(int x, int y);
     void leftButtonDown();
+    // Zooms by factor about the client pixel (x, y), keeping the board point there in place.
+    void zoomAt(int x, int y, double factor);
+    // Moves the drawing by (dx, dy) pixels.
+    void pan(int dx, int dy);
+    // Shows the whole board again.
+    void fit();
 
     // Asks the controller for one status poll (the lamp and the readouts).
     void requestStatus();

@@ -48,6 +48,7 @@ void FitView(BoardView& view, const NCJob& job) {
     view.viewScale = 0.9 * (sy <= sx ? sy : sx);
     if (!std::isfinite(view.viewScale) || view.viewScale <= 0.0)
         view.viewScale = 1.0;
+    view.fitScale = view.viewScale;
     if (singlePoint) {
         // The point itself sits in the middle of the area.
         view.viewOriginX = area.left + width / 2;
@@ -58,6 +59,24 @@ void FitView(BoardView& view, const NCJob& job) {
     const int h = TruncateToInt((job.maxY - job.minY) * view.viewScale);
     view.viewOriginX = area.left + (width - w) / 2;
     view.viewOriginY = area.top + h + (height - h) / 2;
+}
+
+void ZoomAbout(BoardView& view, const NCJob& job, int px, int py, double factor) {
+    const double scale = std::clamp(view.viewScale * factor, view.fitScale * kMaxZoomOut,
+                                    view.fitScale * kMaxZoomIn);
+    if (!std::isfinite(scale) || scale <= 0.0)
+        return;
+    // The board point under the pointer, before and after.
+    const double bx = job.minX + (px - view.viewOriginX) / view.viewScale;
+    const double by = job.minY + (view.viewOriginY - py) / view.viewScale;
+    view.viewScale = scale;
+    view.viewOriginX = TruncateToInt(std::round(px - (bx - job.minX) * scale));
+    view.viewOriginY = TruncateToInt(std::round(py + (by - job.minY) * scale));
+}
+
+void PanBy(BoardView& view, int dx, int dy) {
+    view.viewOriginX = TruncateToInt(static_cast<double>(view.viewOriginX) + dx);
+    view.viewOriginY = TruncateToInt(static_cast<double>(view.viewOriginY) + dy);
 }
 
 int MarkerSize(double viewScale, double diameter) {

@@ -17,6 +17,7 @@ struct BoardView {
     NCCoord* selectedCoord = nullptr;  // record chosen by the last click, not owned
     double rotation = 0.0;             // degrees, grows by 90 per Rotate, never reduced
     bool flipped = false;              // mirror state
+    double fitScale = 1.0;             // the scale that shows the whole board
 
     // Forgets every reference into a job, and the transform, as a new file is opened.
     void resetForNewJob();
@@ -36,6 +37,17 @@ int TruncateToInt(double value);
 // Fits the job's bounds into view.drawArea: a uniform scale with a 5 % margin on the tighter
 // axis, the board centred. Bounds that are a single point fit as one job unit around it.
 void FitView(BoardView& view, const NCJob& job);
+
+// How far the view may zoom in from the whole board, and out.
+inline constexpr double kMaxZoomIn = 2000.0;
+inline constexpr double kMaxZoomOut = 0.1;
+
+// Multiplies the scale by factor (within kMaxZoomOut..kMaxZoomIn of the fit's scale) keeping
+// the board point under the client pixel (px, py) where it is.
+void ZoomAbout(BoardView& view, const NCJob& job, int px, int py, double factor);
+
+// Moves the drawing by (dx, dy) client pixels.
+void PanBy(BoardView& view, int dx, int dy);
 
 // The smallest square drawn for a record, in pixels: small vias stay visible and pickable.
 inline constexpr int kMinMarkerSize = 5;
