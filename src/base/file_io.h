@@ -37,4 +37,15 @@ struct TemporaryFile {
 TemporaryFile WriteNewTemporaryFile(const std::string& prefix, const std::string& extension,
                                     std::string_view bytes);
 
+// What is at a path.
+enum class PathKind {
+    Missing,  // nothing: the system says there is no file, folder or link of that name
+    File,     // a regular file
+    Folder,
+    Other,  // a link, a device, a pipe, or a name the system does not let us look at
+};
+
+// What is at path; a link is not followed.
+PathKind KindOfPath(const std::string& path);
+
 }  // namespace holvane

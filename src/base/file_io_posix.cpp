@@ -117,4 +117,15 @@ TemporaryFile WriteNewTemporaryFile(const std::string& prefix, const std::string
     return file;
 }
 
+PathKind KindOfPath(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? PathKind::Missing : PathKind::Other;
+    if (S_ISREG(info.st_mode))
+        return PathKind::File;
+    if (S_ISDIR(info.st_mode))
+        return PathKind::Folder;
+    return PathKind::Other;
+}
+
 }  // namespace holvane

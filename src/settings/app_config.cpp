@@ -9,6 +9,9 @@ namespace {
 
 constexpr const char* kElement = "AppConfig";
 
+// The first start of a new installation: nothing to read, nothing wrong.
+constexpr const char* kNoFileYet = "No Config.xml yet: using the default settings";
+
 void Report(const ReportSink& sink, const std::string& line) {
     if (sink)
         sink(line);
@@ -68,6 +71,10 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
     }
     std::string reason;
     if (!document->load(path, reason)) {
+        if (KindOfPath(path) == PathKind::Missing) {
+            Report(sink, kNoFileYet);
+            return;
+        }
         Report(sink, "Failed to open configuration file '" + path + "'");
         Report(sink, "Reason: " + reason);
         return;

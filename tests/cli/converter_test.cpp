@@ -73,9 +73,7 @@ TEST_F(ConverterTest, WritesTheProgramToAFileOrStandardOutput) {
 
     const ConverterRun toStdout = Convert({"-c", config, drill});
     EXPECT_EQ(toStdout.status, kExitOk);
-    // The reason is the XML library's own words.
-    EXPECT_THAT(toStdout.err, ::testing::StartsWith("Failed to open configuration file '" + config +
-                                                    "'\nReason: "));
+    EXPECT_EQ(toStdout.err, "No Config.xml yet: using the default settings\n");
     EXPECT_EQ(toStdout.out,
               "G17 G21 G40 G54 G64 G90\r\n"
               "( GCode for PCB Drilling of file '" +

@@ -43,15 +43,9 @@ protected:
     }
 };
 
-TEST_F(AppConfigTest, MissingFileReportsTwoLinesKeepsDefaultsAndSavesAFreshFile) {
+TEST_F(AppConfigTest, MissingFileIsAQuietFirstStartKeepsDefaultsAndSavesAFreshFile) {
     EXPECT_EQ(load(), AppConfig());
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0], "Failed to open configuration file '" + path + "'");
-#ifdef _WIN32
-    EXPECT_THAT(reports[1], ::testing::StartsWith("Reason: "));  // MSXML's own words
-#else
-    EXPECT_EQ(reports[1], "Reason: File was not found");
-#endif
+    EXPECT_THAT(reports, ElementsAre("No Config.xml yet: using the default settings"));
     reports.clear();
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
     EXPECT_THAT(reports, IsEmpty());
@@ -64,6 +58,27 @@ TEST_F(AppConfigTest, MissingFileReportsTwoLinesKeepsDefaultsAndSavesAFreshFile)
     EXPECT_FALSE(outline.declaration);  // no declaration, no comment
     EXPECT_EQ(outline.commentsBeforeRoot, 0);
     EXPECT_THAT(outline.childNames(), ElementsAre("AppConfig"));
+}
+
+TEST_F(AppConfigTest, AFileThatIsThereButCannotBeOpenedIsReportedAsBefore) {
+    std::vector<std::string> kinds = {"folder"};
+#ifndef _WIN32
+    kinds.push_back("dangling link");
+#endif
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(path);
+        if (kind == "folder") {
+            std::filesystem::create_directory(path);
+        } else {
+            std::filesystem::create_symlink(scratch.path() / "gone.xml", path);
+        }
+        reports.clear();
+        EXPECT_EQ(load(), AppConfig());
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0], "Failed to open configuration file '" + path + "'");
+        EXPECT_THAT(reports[1], ::testing::StartsWith("Reason: "));
+    }
 }
 
 TEST_F(AppConfigTest, RoundTripsEveryField) {
