@@ -17,6 +17,21 @@ void Report(const ReportSink& sink, const std::string& line) {
         sink(line);
 }
 
+// A text quoted in a report, cut short when long (a damaged file may hold megabytes in one
+// attribute), so a report stays one readable line.
+std::string Echo(std::string_view text) {
+    constexpr std::size_t kLongest = 200;
+    if (text.size() <= kLongest)
+        return std::string(text);
+    return std::string(text.substr(0, kLongest)) + "... (" + std::to_string(text.size()) +
+           " characters)";
+}
+
+// Why a document whose root is not the settings root is not the settings file.
+std::string ForeignRoot(const std::string& root) {
+    return "its root element is '" + Echo(root) + "', not '" + kConfigRoot + "'";
+}
+
 void ReadDouble(const ConfigDocument& document, const char* name, double& field) {
     const std::optional<std::string> text = document.attribute(kElement, name);
     if (!text)
@@ -79,8 +94,10 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
         Report(sink, "Reason: " + reason);
         return;
     }
-    if (document->rootName() != kConfigRoot)
+    if (const std::string root = document->rootName(); root != kConfigRoot) {
+        Report(sink, "Ignored configuration file '" + path + "': " + ForeignRoot(root));
         return;
+    }
     ReadDouble(*document, "clearance", record.clearance);
     ReadDouble(*document, "drillDepth", record.drillDepth);
     ReadBool(*document, "routeStepping", record.routeStepping);
@@ -107,7 +124,7 @@ bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::stri
         document->reset(kConfigRoot);
     const std::string root = document->rootName();
     if (root != kConfigRoot)
-        return fail("its root element is '" + root + "', not '" + kConfigRoot + "'");
+        return fail(ForeignRoot(root));
     document->putChild(kElement, Attributes(record));
     const std::string error = ReplaceFileAtomically(path, document->text());
     if (!error.empty())

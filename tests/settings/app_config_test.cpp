@@ -205,7 +205,9 @@ TEST_F(AppConfigTest, RefusesAForeignRootAndLeavesItUntouched) {
     const std::string foreign = "<settings><AppConfig clearance=\"3\"/></settings>";
     writeFile(foreign);
     EXPECT_EQ(load(), AppConfig());
-    EXPECT_THAT(reports, IsEmpty());
+    EXPECT_THAT(reports, ElementsAre("Ignored configuration file '" + path +
+                                     "': its root element is 'settings', not 'configuration'"));
+    reports.clear();
     EXPECT_FALSE(SaveConfig(AppConfig(), sink, path));
     EXPECT_THAT(reports, ElementsAre("Failed to save configuration file '" + path +
                                      "': its root element is 'settings', not 'configuration'"));
