@@ -1,5 +1,7 @@
 #include "settings/app_config.h"
 
+#include <cmath>
+
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "settings/config_document.h"
@@ -32,13 +34,28 @@ std::string ForeignRoot(const std::string& root) {
     return "its root element is '" + Echo(root) + "', not '" + kConfigRoot + "'";
 }
 
-void ReadDouble(const ConfigDocument& document, const char* name, double& field) {
+// A number setting: the whole attribute (blanks aside) must be one finite decimal number;
+// anything else is reported and the field keeps its value.
+void ReadDouble(const ConfigDocument& document, const char* name, double& field,
+                const ReportSink& sink) {
     const std::optional<std::string> text = document.attribute(kElement, name);
     if (!text)
         return;
+    const std::string_view number = TrimBlanks(*text);
     double value = 0.0;
-    if (ParseLeadingDecimal(TrimBlanks(*text), value) > 0)
-        field = value;
+    const std::size_t used = ParseLeadingDecimal(number, value);
+    const char* fault = nullptr;
+    if (used == 0 || used != number.size()) {
+        fault = "is not a number";
+    } else if (!std::isfinite(value)) {
+        fault = "is out of range";
+    }
+    if (fault) {
+        Report(sink, std::string(kElement) + " setting " + name + " '" + Echo(*text) + "' " +
+                         fault + "; using " + FormatGeneral(field, 6));
+        return;
+    }
+    field = value;
 }
 
 void ReadBool(const ConfigDocument& document, const char* name, bool& field) {
@@ -98,12 +115,12 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
         Report(sink, "Ignored configuration file '" + path + "': " + ForeignRoot(root));
         return;
     }
-    ReadDouble(*document, "clearance", record.clearance);
-    ReadDouble(*document, "drillDepth", record.drillDepth);
+    ReadDouble(*document, "clearance", record.clearance, sink);
+    ReadDouble(*document, "drillDepth", record.drillDepth, sink);
     ReadBool(*document, "routeStepping", record.routeStepping);
-    ReadDouble(*document, "routeStep", record.routeStep);
-    ReadDouble(*document, "plungeSpeed", record.plungeSpeed);
-    ReadDouble(*document, "routeSpeed", record.routeSpeed);
+    ReadDouble(*document, "routeStep", record.routeStep, sink);
+    ReadDouble(*document, "plungeSpeed", record.plungeSpeed, sink);
+    ReadDouble(*document, "routeSpeed", record.routeSpeed, sink);
     ReadBool(*document, "cannedDrill", record.cannedDrill);
     ReadText(*document, "cannedCode", record.cannedCode);
     ReadBool(*document, "metric", record.metric);

@@ -30,10 +30,12 @@ inline constexpr const char* kConfigFileName = "Config.xml";
 inline constexpr const char* kConfigRoot = "configuration";
 
 // Reads the first /configuration/AppConfig of the file at path into record. A field whose
-// attribute is missing or unreadable keeps the value it had. A missing file is the normal first
-// start and reported to sink as one quiet line; a file that is there but cannot be read or
-// parsed as two lines (the file, then the parser's reason); a file whose root element is not
-// "configuration" as one line naming the file and its root, and nothing of it is read.
+// attribute is missing or unreadable keeps the value it had; a number attribute that is not
+// wholly one finite number ("5mm", "nan", "1e400") is reported as one line naming it. A missing
+// file is the normal first start and reported to sink as one quiet line; a file that is there but
+// cannot be read or parsed as two lines (the file, then the parser's reason); a file whose root
+// element is not "configuration" as one line naming the file and its root, and nothing of it is
+// read.
 void LoadConfig(AppConfig& record, const ReportSink& sink,
                 const std::string& path = kConfigFileName);
 

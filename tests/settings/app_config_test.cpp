@@ -102,6 +102,7 @@ TEST_F(AppConfigTest, ReadsEachKindByItsRules) {
     struct Case {
         const char* attributes;
         AppConfig expected;
+        const char* report;  // the one line reported, or none
     };
     auto with = [](auto change) {
         AppConfig record;
@@ -109,30 +110,64 @@ TEST_F(AppConfigTest, ReadsEachKindByItsRules) {
         return record;
     };
     const Case cases[] = {
-        {R"(clearance=" 12.5 ")", with([](AppConfig& r) { r.clearance = 12.5; })},
-        {R"(clearance="12.5mm")", with([](AppConfig& r) { r.clearance = 12.5; })},
-        {R"(clearance="abc")", AppConfig()},
-        {R"(clearance="")", AppConfig()},
-        {R"(clearance="inf")", AppConfig()},
-        {R"(drillDepth="-1e1")", with([](AppConfig& r) { r.drillDepth = -10; })},
-        {R"(metric="TRUE")", AppConfig()},
-        {R"(metric="False")", with([](AppConfig& r) { r.metric = false; })},
-        {R"(metric="fAlSe")", with([](AppConfig& r) { r.metric = false; })},
-        {R"(metric="0")", AppConfig()},
-        {R"(metric="no")", AppConfig()},
-        {R"(metric=" false")", AppConfig()},
-        {R"(cannedDrill="yes")", AppConfig()},
-        {R"(routeStepping="True")", with([](AppConfig& r) { r.routeStepping = true; })},
-        {R"(cannedCode="")", with([](AppConfig& r) { r.cannedCode = ""; })},
-        {R"(initString=" M3 S1000 ")", with([](AppConfig& r) { r.initString = " M3 S1000 "; })},
-        {R"(Clearance="3")", AppConfig()},
+        {R"(clearance=" 12.5 ")", with([](AppConfig& r) { r.clearance = 12.5; }), nullptr},
+        {R"(clearance="12.5mm")", AppConfig(),
+         "AppConfig setting clearance '12.5mm' is not a number; using 10"},
+        {R"(routeStep="5 mm")", AppConfig(),
+         "AppConfig setting routeStep '5 mm' is not a number; using 0"},
+        {R"(clearance="abc")", AppConfig(),
+         "AppConfig setting clearance 'abc' is not a number; using 10"},
+        {R"(clearance="")", AppConfig(),
+         "AppConfig setting clearance '' is not a number; using 10"},
+        {R"(clearance="inf")", AppConfig(),
+         "AppConfig setting clearance 'inf' is not a number; using 10"},
+        {R"(routeSpeed="nan")", AppConfig(),
+         "AppConfig setting routeSpeed 'nan' is not a number; using 450"},
+        {R"(clearance="1e400")", AppConfig(),
+         "AppConfig setting clearance '1e400' is out of range; using 10"},
+        {R"(drillDepth="-1e999")", AppConfig(),
+         "AppConfig setting drillDepth '-1e999' is out of range; using -2.6"},
+        {R"(drillDepth="-1e1")", with([](AppConfig& r) { r.drillDepth = -10; }), nullptr},
+        {R"(plungeSpeed="1e-400")", with([](AppConfig& r) { r.plungeSpeed = 0; }), nullptr},
+        {R"(metric="TRUE")", AppConfig(), nullptr},
+        {R"(metric="False")", with([](AppConfig& r) { r.metric = false; }), nullptr},
+        {R"(metric="fAlSe")", with([](AppConfig& r) { r.metric = false; }), nullptr},
+        {R"(metric="0")", AppConfig(), nullptr},
+        {R"(metric="no")", AppConfig(), nullptr},
+        {R"(metric=" false")", AppConfig(), nullptr},
+        {R"(cannedDrill="yes")", AppConfig(), nullptr},
+        {R"(routeStepping="True")", with([](AppConfig& r) { r.routeStepping = true; }), nullptr},
+        {R"(cannedCode="")", with([](AppConfig& r) { r.cannedCode = ""; }), nullptr},
+        {R"(initString=" M3 S1000 ")", with([](AppConfig& r) { r.initString = " M3 S1000 "; }),
+         nullptr},
+        {R"(Clearance="3")", AppConfig(), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
         writeFile(std::string("<configuration><AppConfig ") + c.attributes + "/></configuration>");
+        reports.clear();
         EXPECT_EQ(load(), c.expected);
+        if (c.report) {
+            EXPECT_THAT(reports, ElementsAre(c.report));
+        } else {
+            EXPECT_THAT(reports, IsEmpty());
+        }
     }
-    EXPECT_THAT(reports, IsEmpty());
+}
+
+TEST_F(AppConfigTest, RefusedNumbersKeepTheValueTheFieldHadAndReportsStayShort) {
+    writeFile("<configuration><AppConfig clearance=\"" + std::string(300, '9') +
+              "x\" plungeSpeed=\"-1e400\" routeSpeed=\"300\"/></configuration>");
+    AppConfig record;
+    record.plungeSpeed = 75;
+    LoadConfig(record, sink, path);
+    EXPECT_EQ(record.clearance, 10.0);
+    EXPECT_EQ(record.plungeSpeed, 75.0);
+    EXPECT_EQ(record.routeSpeed, 300.0);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "AppConfig setting clearance '" + std::string(200, '9') +
+                              "... (301 characters)' is not a number; using 10");
+    EXPECT_EQ(reports[1], "AppConfig setting plungeSpeed '-1e400' is out of range; using 75");
 }
 
 TEST_F(AppConfigTest, WritesNumbersWithSixSignificantDigits) {
