@@ -129,7 +129,7 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
 
 bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::string& path) {
     auto fail = [&](const std::string& cause) {
-        Report(sink, "Failed to save configuration file '" + path + "': " + cause);
+        Report(sink, "Could not save the settings to '" + path + "': " + cause);
         return false;
     };
     const std::unique_ptr<ConfigDocument> document = MakeConfigDocument();

@@ -42,7 +42,9 @@ void LoadConfig(AppConfig& record, const ReportSink& sink,
 // Writes record as the first /configuration/AppConfig of the file at path, keeping everything
 // else of a readable file; creates a fresh document when the file is missing or malformed. The
 // file is replaced atomically. A file whose root is not "configuration", or one that cannot be
-// written, is left untouched and reported to sink as one line. Returns true when saved.
+// written, is left untouched. Returns true when saved. When it returns false, the last line
+// reported to sink is the whole reason as one sentence naming the file and the system's
+// reason ("Could not save the settings to '<path>': <reason>"), fit to show as it is.
 bool SaveConfig(const AppConfig& record, const ReportSink& sink,
                 const std::string& path = kConfigFileName);
 

@@ -2,13 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 
 #include "settings/xml_outline.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace holvane {
@@ -244,7 +242,7 @@ TEST_F(AppConfigTest, RefusesAForeignRootAndLeavesItUntouched) {
                                      "': its root element is 'settings', not 'configuration'"));
     reports.clear();
     EXPECT_FALSE(SaveConfig(AppConfig(), sink, path));
-    EXPECT_THAT(reports, ElementsAre("Failed to save configuration file '" + path +
+    EXPECT_THAT(reports, ElementsAre("Could not save the settings to '" + path +
                                      "': its root element is 'settings', not 'configuration'"));
     EXPECT_EQ(readFile(), foreign);
 }
@@ -255,20 +253,15 @@ TEST_F(AppConfigTest, AFailedWriteLeavesTheOldFileWhole) {
     writeFile(old);
     AppConfig record;
     record.initString = std::string(100000, 'G');
-    // A file size limit makes the write fail part way, as a full disk would.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &tight);
-    const bool saved_ok = SaveConfig(record, sink, path);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    bool saved_ok = true;
+    {
+        const test::FileSizeLimit full(4096);
+        saved_ok = SaveConfig(record, sink, path);
+    }
 
     EXPECT_FALSE(saved_ok);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_THAT(reports[0], ::testing::StartsWith("Failed to save configuration file '" + path));
+    EXPECT_THAT(reports, ElementsAre("Could not save the settings to '" + path +
+                                     "': " + std::strerror(EFBIG)));
     EXPECT_EQ(readFile(), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()),
                             std::filesystem::directory_iterator()),
@@ -281,8 +274,13 @@ TEST_F(AppConfigTest, ReportsAFolderThatDoesNotExist) {
     const std::string nowhere = (scratch.path() / "missing" / "Config.xml").string();
     EXPECT_FALSE(SaveConfig(AppConfig(), sink, nowhere));
     ASSERT_EQ(reports.size(), 1u);
+#ifdef _WIN32
     EXPECT_THAT(reports[0],
-                ::testing::StartsWith("Failed to save configuration file '" + nowhere + "': "));
+                ::testing::StartsWith("Could not save the settings to '" + nowhere + "': "));
+#else
+    EXPECT_EQ(reports[0], "Could not save the settings to '" + nowhere +
+                              "': cannot create a file beside it: " + std::strerror(ENOENT));
+#endif
 }
 
 }  // namespace
