@@ -48,4 +48,10 @@ enum class PathKind {
 // What is at path; a link is not followed.
 PathKind KindOfPath(const std::string& path);
 
+// Copies the regular file at from to a new file at to. Whatever is already at to (a file, a
+// link, even a dangling one) is never opened or replaced: then exists is set and the copy is
+// refused. A copy that fails part way is deleted. Returns an empty text on success, otherwise
+// the cause.
+std::string CopyToNewFile(const std::string& from, const std::string& to, bool& exists);
+
 }  // namespace holvane

@@ -130,4 +130,19 @@ PathKind KindOfPath(const std::string& path) {
     return type == FILE_TYPE_DISK ? PathKind::File : PathKind::Other;
 }
 
+std::string CopyToNewFile(const std::string& from, const std::string& to, bool& exists) {
+    exists = false;
+    const std::wstring target = Widen(to);
+    if (::CopyFileW(Widen(from).c_str(), target.c_str(), TRUE))
+        return {};
+    const DWORD code = ::GetLastError();
+    const std::string error = LastErrorText();
+    exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    // Nothing was at to before (else the copy is refused as it exists): what is there now is
+    // a part of the copy.
+    if (!exists)
+        ::DeleteFileW(target.c_str());
+    return error;
+}
+
 }  // namespace holvane

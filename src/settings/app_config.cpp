@@ -78,6 +78,24 @@ void ReadText(const ConfigDocument& document, const char* name, std::string& fie
         field = *text;
 }
 
+// Copies the file at path, which could not be read as settings, to the first free name of
+// path.bad, path.bad.1, path.bad.2, ... so that saving never destroys what the operator may
+// still want. Returns the cause when no copy could be made; backup is then the last name tried.
+std::string KeepACopy(const std::string& path, std::string& backup) {
+    constexpr int kMostCopies = 1000;
+    for (int n = 0; n < kMostCopies; ++n) {
+        backup = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        bool exists = false;
+        const std::string cause = CopyToNewFile(path, backup, exists);
+        if (cause.empty())
+            return {};
+        if (!exists)
+            return "cannot keep a copy of the malformed file as '" + backup + "': " + cause;
+    }
+    return "cannot keep a copy of the malformed file: '" + path + ".bad' to '" + backup +
+           "' are all taken";
+}
+
 ConfigDocument::Attributes Attributes(const AppConfig& record) {
     auto number = [](double value) { return FormatGeneral(value, 6); };
     auto flag = [](bool value) { return std::string(value ? "True" : "False"); };
@@ -136,9 +154,21 @@ bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::stri
     if (const auto error = document->creationError())
         return fail(*error);
     std::string reason;
-    // A missing or malformed file is replaced by a fresh document.
-    if (!document->load(path, reason))
+    // A missing or malformed file is replaced by a fresh document; a malformed one is kept
+    // beside it first.
+    if (!document->load(path, reason)) {
+        const PathKind kind = KindOfPath(path);
+        if (kind == PathKind::Folder)
+            return fail("it is a folder");
+        if (kind != PathKind::Missing) {
+            std::string backup;
+            const std::string cause = KeepACopy(path, backup);
+            if (!cause.empty())
+                return fail(cause);
+            Report(sink, "Kept the malformed configuration file as '" + backup + "'");
+        }
         document->reset(kConfigRoot);
+    }
     const std::string root = document->rootName();
     if (root != kConfigRoot)
         return fail(ForeignRoot(root));

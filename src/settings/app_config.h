@@ -40,8 +40,11 @@ void LoadConfig(AppConfig& record, const ReportSink& sink,
                 const std::string& path = kConfigFileName);
 
 // Writes record as the first /configuration/AppConfig of the file at path, keeping everything
-// else of a readable file; creates a fresh document when the file is missing or malformed. The
-// file is replaced atomically. A file whose root is not "configuration", or one that cannot be
+// else of a readable file; creates a fresh document when the file is missing or malformed. A
+// malformed file is first copied beside itself to the first free name of "Config.xml.bad",
+// "Config.xml.bad.1", "Config.xml.bad.2", ... (never over an earlier copy), reported as one
+// line naming the copy; when no copy can be made nothing is saved. The file is replaced
+// atomically. A file whose root is not "configuration", or one that cannot be
 // written, is left untouched. Returns true when saved. When it returns false, the last line
 // reported to sink is the whole reason as one sentence naming the file and the system's
 // reason ("Could not save the settings to '<path>': <reason>"), fit to show as it is.

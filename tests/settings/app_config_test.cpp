@@ -234,6 +234,57 @@ TEST_F(AppConfigTest, MalformedFileIsReportedAndReplacedBySaving) {
     EXPECT_EQ(savedAttributes().size(), 10u);
 }
 
+TEST_F(AppConfigTest, SavingKeepsAMalformedFileBesideItselfNeverOverAnEarlierCopy) {
+    const std::string malformed = "<configuration><AppConfig clearance=\"3\">";
+    writeFile(malformed);
+    scratch.write("Config.xml.bad", "an earlier copy");
+    std::string expected = path + ".bad.1";
+#ifndef _WIN32
+    // A link, even one to nowhere, is a name taken: it is neither followed nor replaced.
+    std::filesystem::create_symlink(scratch.path() / "victim", path + ".bad.1");
+    expected = path + ".bad.2";
+#endif
+    ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
+    EXPECT_THAT(reports,
+                ElementsAre("Kept the malformed configuration file as '" + expected + "'"));
+    EXPECT_EQ(test::ReadFileBytes(expected), malformed);
+    EXPECT_EQ(test::ReadFileBytes(path + ".bad"), "an earlier copy");
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "victim"));
+    EXPECT_EQ(savedAttributes().size(), 10u);
+
+    // The fresh file reads: saving again keeps no further copy.
+    reports.clear();
+    ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
+    EXPECT_THAT(reports, IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(path + ".bad.3"));
+}
+
+TEST_F(AppConfigTest, RefusesToSaveOverWhatCannotBeKept) {
+    const std::string folder = (scratch.path() / "folder.xml").string();
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(SaveConfig(AppConfig(), sink, folder));
+    EXPECT_THAT(reports,
+                ElementsAre("Could not save the settings to '" + folder + "': it is a folder"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+#ifndef _WIN32
+    // A copy that fails part way (here a full disk) is deleted, and the file stays as it was.
+    const std::string malformed = "<configuration>" + std::string(8000, ' ');
+    writeFile(malformed);
+    reports.clear();
+    bool saved = true;
+    {
+        const test::FileSizeLimit full(4096);
+        saved = SaveConfig(AppConfig(), sink, path);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_THAT(reports, ElementsAre("Could not save the settings to '" + path +
+                                     "': cannot keep a copy of the malformed file as '" + path +
+                                     ".bad': " + std::strerror(EFBIG)));
+    EXPECT_EQ(readFile(), malformed);
+    EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+#endif
+}
+
 TEST_F(AppConfigTest, RefusesAForeignRootAndLeavesItUntouched) {
     const std::string foreign = "<settings><AppConfig clearance=\"3\"/></settings>";
     writeFile(foreign);
