@@ -25,7 +25,7 @@ std::string ReplaceFileAtomically(const std::string& path, std::string_view byte
 
 // Where a new temporary file went, or why it could not be written.
 struct TemporaryFile {
-    std::string path;   // full path; set as soon as the file exists, even on failure
+    std::string path;   // full path of the whole file; empty when it could not be written
     std::string error;  // empty on success, else the cause with the file's or folder's name
 };
 
@@ -33,7 +33,8 @@ struct TemporaryFile {
 // folder (never reusing or following an existing name; readable by its owner only where the
 // system has such permissions), writes bytes in one write and closes it. extension is used
 // where the system lets the name end as we choose (not on Windows, whose temporary names end
-// ".tmp"). A file that was created stays.
+// ".tmp"). A file that could not be written whole (a short write, a failed close) is deleted,
+// so that nothing ever takes a part of it for the whole.
 TemporaryFile WriteNewTemporaryFile(const std::string& prefix, const std::string& extension,
                                     std::string_view bytes);
 

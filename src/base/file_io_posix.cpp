@@ -112,8 +112,11 @@ TemporaryFile WriteNewTemporaryFile(const std::string& prefix, const std::string
     }
     file.path = name.data();
     const std::string cause = WriteAndClose(fd, bytes);
-    if (!cause.empty())
+    if (!cause.empty()) {
         file.error = "Cannot write the file '" + file.path + "': " + cause;
+        ::unlink(file.path.c_str());
+        file.path.clear();
+    }
     return file;
 }
 

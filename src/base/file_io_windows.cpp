@@ -102,8 +102,11 @@ TemporaryFile WriteNewTemporaryFile(const std::string& prefix, const std::string
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     const std::string cause =
         handle == INVALID_HANDLE_VALUE ? LastErrorText() : WriteAndClose(handle, bytes);
-    if (!cause.empty())
+    if (!cause.empty()) {
         file.error = "Cannot write the file '" + file.path + "': " + cause;
+        ::DeleteFileW(name);
+        file.path.clear();
+    }
     return file;
 }
 
