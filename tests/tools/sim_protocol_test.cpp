@@ -53,5 +53,50 @@ TEST(SimSession, AnswersLikeLinuxCncRsh) {
     EXPECT_TRUE(session.closing());
 }
 
+// A greeted, enabled session in MDI mode that acknowledges every "set".
+SimSession ReadyForMdi(SimMachine& machine) {
+    SimSession session(machine);
+    for (const char* line :
+         {"hello EMC test 1.0", "set echo off", "set verbose on", "set enable EMCTOO"})
+        session.handle(line);
+    EXPECT_EQ(session.handle("set mode mdi"), "SET MODE ACK\n\r");
+    return session;
+}
+
+TEST(SimSession, RefusesMovesToPositionsThatAreNotFiniteOrFarOff) {
+    struct Case {
+        const char* line;
+        bool accepted;
+        std::array<double, 3> position;  // afterwards, from 1, 2, 3
+    };
+    const Case cases[] = {
+        {"G0 X1e999", false, {1, 2, 3}},
+        {"G0 X-1e999", false, {1, 2, 3}},
+        {"G1 Y1e400 Z0", false, {1, 2, 3}},
+        {"G0 Xnan", false, {1, 2, 3}},
+        {"G0 X10 Yinf", false, {1, 2, 3}},
+        {"g0 x-INF", false, {1, 2, 3}},
+        {"G0 Z", false, {1, 2, 3}},
+        {"G0 X1000000.001", false, {1, 2, 3}},
+        {"G0 Y-2e6", false, {1, 2, 3}},
+        {"G4 P1 X1e999", false, {1, 2, 3}},  // no move, but no such number either
+        {"G0 X1000000 Y-1e6", true, {1e6, -1e6, 3}},
+        {"G0 X5 (past X1e999) Y6 ; Znan", true, {5, 6, 3}},
+        {"G0 X 7", true, {7, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SimMachine machine;
+        machine.position = {1, 2, 3};
+        std::vector<std::string> lines;
+        machine.onLine = [&](const std::string& line) { lines.push_back(line); };
+        SimSession session = ReadyForMdi(machine);
+        EXPECT_EQ(session.handle(std::string("set mdi ") + c.line),
+                  c.accepted ? "SET MDI ACK\n\r" : "SET MDI NAK\n\r");
+        EXPECT_EQ(machine.position, c.position);
+        EXPECT_EQ(lines.size(), c.accepted ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace holvane::sim

@@ -14,7 +14,13 @@ struct SimMachine {
     std::function<void()> onMoved;                      // the position changed
 
     // Moves by the X, Y and Z words of a "G0"/"G1" line (absolute); other lines only count.
-    void runLine(const std::string& line);
+    // A line with an X, Y or Z word that is not a finite number within kFarthest of zero
+    // ("X1e999", "Ynan", "Z") is refused: false, and nothing happens. Comments, in
+    // parentheses or after ";", are skipped.
+    bool runLine(const std::string& line);
+
+    // How far from zero an axis word may take the machine.
+    static constexpr double kFarthest = 1e6;
 };
 
 // One client connection speaking the subset of LinuxCNC's remote shell the system uses:
