@@ -1,5 +1,6 @@
 #include "tools/sim/sim_protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -138,6 +139,42 @@ std::string SimSession::handleGet(const std::string& name) {
     if (name == "PROGRAM_STATUS")
         return GetReply("PROGRAM_STATUS IDLE");
     return GetReply("GET " + name + " NAK") + "\r\n";
+}
+
+SimConnection::Next SimConnection::serve(const Read& read, const Write& write) {
+    int lines = 0;
+    std::size_t bytes = 0;
+    while (lines < kLinesPerTurn && bytes < kBytesPerTurn) {
+        const std::size_t end = m_buffer.find_first_of("\r\n", m_start);
+        if (end == std::string::npos) {
+            if (pending() > kLongestLine)
+                return Next::Drop;
+            // Keep only what is not handled yet, then take more from the client.
+            m_buffer.erase(0, m_start);
+            m_start = 0;
+            const std::size_t kept = m_buffer.size();
+            m_buffer.resize(kept + kReadSize);
+            const std::size_t got = std::min(read(m_buffer.data() + kept, kReadSize), kReadSize);
+            m_buffer.resize(kept + got);
+            if (got == 0)
+                return Next::Wait;
+            continue;
+        }
+        if (end - m_start > kLongestLine)
+            return Next::Drop;
+        const std::string line = m_buffer.substr(m_start, end - m_start);
+        bytes += end + 1 - m_start;
+        m_start = end + 1;
+        if (line.empty())
+            continue;
+        ++lines;
+        const std::string reply = m_session.handle(line);
+        if (!reply.empty())
+            write(reply);
+        if (m_session.closing())
+            return Next::Close;
+    }
+    return Next::Again;
 }
 
 }  // namespace holvane::sim
