@@ -1,5 +1,6 @@
 #include <pugixml.hpp>
 
+#include <filesystem>
 #include <sstream>
 
 #include "settings/config_document.h"
@@ -10,6 +11,14 @@ namespace {
 class PugixmlDocument : public ConfigDocument {
 public:
     bool load(const std::string& path, std::string& reason) override {
+        // pugixml opens a folder as a file and then asks for memory by its nonsense size.
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) {
+            m_document.reset();
+            m_converted = false;
+            reason = "It is a folder, not a file";
+            return false;
+        }
         // Comments and the declaration are kept so that saving writes them back.
         const pugi::xml_parse_result result = m_document.load_file(path.c_str(), pugi::parse_full);
         if (!result)

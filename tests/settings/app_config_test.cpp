@@ -76,6 +76,7 @@ TEST_F(AppConfigTest, AFileThatIsThereButCannotBeOpenedIsReportedAsBefore) {
         ASSERT_EQ(reports.size(), 2u);
         EXPECT_EQ(reports[0], "Failed to open configuration file '" + path + "'");
         EXPECT_THAT(reports[1], ::testing::StartsWith("Reason: "));
+        EXPECT_GT(reports[1].size(), 8u);
     }
 }
 
