@@ -179,4 +179,17 @@ bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::stri
     return true;
 }
 
+SaveNotice SaveConfigAndNotice(const AppConfig& record, const ReportSink& sink,
+                               const std::string& path) {
+    SaveNotice notice;
+    const ReportSink noting = [&](std::string_view line) {
+        Report(sink, std::string(line));
+        if (!notice.text.empty())
+            notice.text += '\n';
+        notice.text += line;
+    };
+    notice.saved = SaveConfig(record, noting, path);
+    return notice;
+}
+
 }  // namespace holvane

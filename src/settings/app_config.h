@@ -51,4 +51,17 @@ void LoadConfig(AppConfig& record, const ReportSink& sink,
 bool SaveConfig(const AppConfig& record, const ReportSink& sink,
                 const std::string& path = kConfigFileName);
 
+// How a save went, for a window that is about to close, where a line in its log goes unseen.
+struct SaveNotice {
+    bool saved = false;
+    // Every line the save reported, one per line: the copy kept of a malformed file, and when
+    // nothing was saved the reason last. Empty when it saved without a word.
+    std::string text;
+};
+
+// Saves as SaveConfig does, every line still reported to sink, and returns what the operator
+// should be shown: text in an error box when not saved, in a message box when saved with text.
+SaveNotice SaveConfigAndNotice(const AppConfig& record, const ReportSink& sink,
+                               const std::string& path = kConfigFileName);
+
 }  // namespace holvane

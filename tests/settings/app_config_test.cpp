@@ -286,6 +286,57 @@ TEST_F(AppConfigTest, RefusesToSaveOverWhatCannotBeKept) {
 #endif
 }
 
+TEST_F(AppConfigTest, SavingAtCloseSaysWhatTheOperatorMustSee) {
+    struct Case {
+        const char* name;
+        const char* file;  // none: no file yet
+        bool saved;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no file yet", nullptr, true, ""},
+        {"a good file", "<configuration/>", true, ""},
+        {"a malformed file", "<configuration>", true,
+         "Kept the malformed configuration file as '" + path + ".bad'"},
+        {"a foreign root", "<settings/>", false,
+         "Could not save the settings to '" + path +
+             "': its root element is 'settings', not 'configuration'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + ".bad");
+        if (c.file)
+            writeFile(c.file);
+        reports.clear();
+        const SaveNotice notice = SaveConfigAndNotice(AppConfig(), sink, path);
+        EXPECT_EQ(notice.saved, c.saved);
+        EXPECT_EQ(notice.text, c.text);
+        // The log gets the same lines.
+        if (c.text.empty()) {
+            EXPECT_THAT(reports, IsEmpty());
+        } else {
+            EXPECT_THAT(reports, ElementsAre(c.text));
+        }
+    }
+#ifndef _WIN32
+    // A copy kept, then the disk full: both lines, the reason last.
+    writeFile("<configuration>");
+    std::filesystem::remove(path + ".bad");
+    AppConfig large;
+    large.initString = std::string(100000, 'G');
+    SaveNotice notice;
+    {
+        const test::FileSizeLimit full(4096);
+        notice = SaveConfigAndNotice(large, sink, path);
+    }
+    EXPECT_FALSE(notice.saved);
+    EXPECT_EQ(notice.text, "Kept the malformed configuration file as '" + path + ".bad'\n" +
+                               "Could not save the settings to '" + path +
+                               "': " + std::strerror(EFBIG));
+#endif
+}
+
 TEST_F(AppConfigTest, RefusesAForeignRootAndLeavesItUntouched) {
     const std::string foreign = "<settings><AppConfig clearance=\"3\"/></settings>";
     writeFile(foreign);
