@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as Config.xml, loaded and saved again. Loading must keep what
 // it cannot read; saving must either write a file that loads back to the same record or
-// leave the file as it was.
+// leave the file as it was (a malformed file is kept as a copy beside it first).
 
 #include <unistd.h>
 
@@ -38,5 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     std::remove(path.c_str());
+    // Saving keeps a malformed file as path.bad (then .bad.1, ...); remove the copies so that
+    // every input starts alike.
+    for (int n = 0;; ++n) {
+        const std::string copy = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (std::remove(copy.c_str()) != 0)
+            break;
+    }
     return 0;
 }

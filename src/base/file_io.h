@@ -25,7 +25,7 @@ std::string ReplaceFileAtomically(const std::string& path, std::string_view byte
 
 // Where a new temporary file went, or why it could not be written.
 struct TemporaryFile {
-    std::string path;   // full path; set as soon as the file exists, even on failure
+    std::string path;   // full path of the whole file; empty when it could not be written
     std::string error;  // empty on success, else the cause with the file's or folder's name
 };
 
@@ -33,8 +33,26 @@ struct TemporaryFile {
 // folder (never reusing or following an existing name; readable by its owner only where the
 // system has such permissions), writes bytes in one write and closes it. extension is used
 // where the system lets the name end as we choose (not on Windows, whose temporary names end
-// ".tmp"). A file that was created stays.
+// ".tmp"). A file that could not be written whole (a short write, a failed close) is deleted,
+// so that nothing ever takes a part of it for the whole.
 TemporaryFile WriteNewTemporaryFile(const std::string& prefix, const std::string& extension,
                                     std::string_view bytes);
+
+// What is at a path.
+enum class PathKind {
+    Missing,  // nothing: the system says there is no file, folder or link of that name
+    File,     // a regular file
+    Folder,
+    Other,  // a link, a device, a pipe, or a name the system does not let us look at
+};
+
+// What is at path; a link is not followed.
+PathKind KindOfPath(const std::string& path);
+
+// Copies the regular file at from to a new file at to. Whatever is already at to (a file, a
+// link, even a dangling one) is never opened or replaced: then exists is set and the copy is
+// refused. A copy that fails part way is deleted. Returns an empty text on success, otherwise
+// the cause.
+std::string CopyToNewFile(const std::string& from, const std::string& to, bool& exists);
 
 }  // namespace holvane

@@ -112,9 +112,72 @@ TemporaryFile WriteNewTemporaryFile(const std::string& prefix, const std::string
     }
     file.path = name.data();
     const std::string cause = WriteAndClose(fd, bytes);
-    if (!cause.empty())
+    if (!cause.empty()) {
         file.error = "Cannot write the file '" + file.path + "': " + cause;
+        ::unlink(file.path.c_str());
+        file.path.clear();
+    }
     return file;
+}
+
+PathKind KindOfPath(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? PathKind::Missing : PathKind::Other;
+    if (S_ISREG(info.st_mode))
+        return PathKind::File;
+    if (S_ISDIR(info.st_mode))
+        return PathKind::Folder;
+    return PathKind::Other;
+}
+
+std::string CopyToNewFile(const std::string& from, const std::string& to, bool& exists) {
+    exists = false;
+    // Not blocked by a pipe at from; a regular file reads as usual.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return ErrorText(errno);
+    struct stat info {};
+    std::string refusal;
+    if (::fstat(in, &info) != 0) {
+        refusal = ErrorText(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        refusal = ErrorText(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        refusal = "not a regular file";
+    }
+    if (!refusal.empty()) {
+        ::close(in);
+        return refusal;
+    }
+    const int out =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
+    if (out < 0) {
+        const int cause = errno;
+        ::close(in);
+        exists = cause == EEXIST;
+        return ErrorText(cause);
+    }
+    std::string error;
+    std::vector<char> chunk(64 * 1024);
+    while (error.empty()) {
+        const ssize_t got = ::read(in, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = ErrorText(errno);
+        } else if (got == 0) {
+            break;
+        } else {
+            error = WriteAll(out, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && error.empty())
+        error = ErrorText(errno);
+    if (!error.empty())
+        ::unlink(to.c_str());
+    return error;
 }
 
 }  // namespace holvane

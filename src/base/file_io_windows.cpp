@@ -102,9 +102,50 @@ TemporaryFile WriteNewTemporaryFile(const std::string& prefix, const std::string
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     const std::string cause =
         handle == INVALID_HANDLE_VALUE ? LastErrorText() : WriteAndClose(handle, bytes);
-    if (!cause.empty())
+    if (!cause.empty()) {
         file.error = "Cannot write the file '" + file.path + "': " + cause;
+        ::DeleteFileW(name);
+        file.path.clear();
+    }
     return file;
+}
+
+PathKind KindOfPath(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = ::GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? PathKind::Missing
+                                                                            : PathKind::Other;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return PathKind::Other;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return PathKind::Folder;
+    // Device names such as "NUL" have attributes too; only a disk file is a file.
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return PathKind::Other;
+    const DWORD type = ::GetFileType(handle);
+    ::CloseHandle(handle);
+    return type == FILE_TYPE_DISK ? PathKind::File : PathKind::Other;
+}
+
+std::string CopyToNewFile(const std::string& from, const std::string& to, bool& exists) {
+    exists = false;
+    const std::wstring target = Widen(to);
+    if (::CopyFileW(Widen(from).c_str(), target.c_str(), TRUE))
+        return {};
+    const DWORD code = ::GetLastError();
+    const std::string error = LastErrorText();
+    exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    // Nothing was at to before (else the copy is refused as it exists): what is there now is
+    // a part of the copy.
+    if (!exists)
+        ::DeleteFileW(target.c_str());
+    return error;
 }
 
 }  // namespace holvane

@@ -123,7 +123,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     return true;
 }
 
-// Writes the program file's bytes to path, or to out without a path.
+// Writes the program file's bytes to path, or to out without a path. A file (or a new name) is
+// replaced only once the whole program is written beside it, so a full disk leaves an older
+// program whole; a device or a pipe (/dev/null, a named pipe) is written in place.
 bool WriteProgram(std::string program, const std::optional<std::string>& path, std::ostream& out,
                   std::ostream& err) {
     ToProgramFileBytes(program);
@@ -134,7 +136,10 @@ bool WriteProgram(std::string program, const std::optional<std::string>& path, s
             err << "holvane-gcode: cannot write the program to standard output\n";
         return static_cast<bool>(out);
     }
-    const std::string cause = WriteWholeFile(*path, program);
+    const PathKind kind = KindOfPath(*path);
+    const std::string cause = kind == PathKind::Missing || kind == PathKind::File
+                                  ? ReplaceFileAtomically(*path, program)
+                                  : WriteWholeFile(*path, program);
     if (!cause.empty()) {
         err << "holvane-gcode: cannot write '" << *path << "': " << cause << '\n';
         return false;

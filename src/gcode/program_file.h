@@ -7,8 +7,7 @@
 
 namespace holvane {
 
-// Where a program file went (set as soon as it exists, even on failure), or why it could not
-// be written.
+// Where a program file went, or why it could not be written (then its path is empty).
 using ProgramFile = TemporaryFile;
 
 // Turns every LF of program into CR LF, in place, so the file form of the text ends
@@ -18,7 +17,8 @@ void ToProgramFileBytes(std::string& program);
 // Writes program, every LF as CR LF, in one write to a new file in the system's temporary
 // directory whose name starts with "PCB" (ending ".ngc" on Linux). The file is created
 // exclusively (an existing name is never reused or followed), readable by its owner only on
-// Linux. A file that was created stays.
+// Linux. A file that could not be written whole is deleted and no path is given for it, so no
+// caller can hand a part of a program to a controller.
 ProgramFile WriteProgramFile(std::string program);
 
 }  // namespace holvane

@@ -1,5 +1,7 @@
 #include "settings/app_config.h"
 
+#include <cmath>
+
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "settings/config_document.h"
@@ -9,18 +11,51 @@ namespace {
 
 constexpr const char* kElement = "AppConfig";
 
+// The first start of a new installation: nothing to read, nothing wrong.
+constexpr const char* kNoFileYet = "No Config.xml yet: using the default settings";
+
 void Report(const ReportSink& sink, const std::string& line) {
     if (sink)
         sink(line);
 }
 
-void ReadDouble(const ConfigDocument& document, const char* name, double& field) {
+// A text quoted in a report, cut short when long (a damaged file may hold megabytes in one
+// attribute), so a report stays one readable line.
+std::string Echo(std::string_view text) {
+    constexpr std::size_t kLongest = 200;
+    if (text.size() <= kLongest)
+        return std::string(text);
+    return std::string(text.substr(0, kLongest)) + "... (" + std::to_string(text.size()) +
+           " characters)";
+}
+
+// Why a document whose root is not the settings root is not the settings file.
+std::string ForeignRoot(const std::string& root) {
+    return "its root element is '" + Echo(root) + "', not '" + kConfigRoot + "'";
+}
+
+// A number setting: the whole attribute (blanks aside) must be one finite decimal number;
+// anything else is reported and the field keeps its value.
+void ReadDouble(const ConfigDocument& document, const char* name, double& field,
+                const ReportSink& sink) {
     const std::optional<std::string> text = document.attribute(kElement, name);
     if (!text)
         return;
+    const std::string_view number = TrimBlanks(*text);
     double value = 0.0;
-    if (ParseLeadingDecimal(TrimBlanks(*text), value) > 0)
-        field = value;
+    const std::size_t used = ParseLeadingDecimal(number, value);
+    const char* fault = nullptr;
+    if (used == 0 || used != number.size()) {
+        fault = "is not a number";
+    } else if (!std::isfinite(value)) {
+        fault = "is out of range";
+    }
+    if (fault) {
+        Report(sink, std::string(kElement) + " setting " + name + " '" + Echo(*text) + "' " +
+                         fault + "; using " + FormatGeneral(field, 6));
+        return;
+    }
+    field = value;
 }
 
 void ReadBool(const ConfigDocument& document, const char* name, bool& field) {
@@ -41,6 +76,24 @@ void ReadBool(const ConfigDocument& document, const char* name, bool& field) {
 void ReadText(const ConfigDocument& document, const char* name, std::string& field) {
     if (const std::optional<std::string> text = document.attribute(kElement, name))
         field = *text;
+}
+
+// Copies the file at path, which could not be read as settings, to the first free name of
+// path.bad, path.bad.1, path.bad.2, ... so that saving never destroys what the operator may
+// still want. Returns the cause when no copy could be made; backup is then the last name tried.
+std::string KeepACopy(const std::string& path, std::string& backup) {
+    constexpr int kMostCopies = 1000;
+    for (int n = 0; n < kMostCopies; ++n) {
+        backup = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        bool exists = false;
+        const std::string cause = CopyToNewFile(path, backup, exists);
+        if (cause.empty())
+            return {};
+        if (!exists)
+            return "cannot keep a copy of the malformed file as '" + backup + "': " + cause;
+    }
+    return "cannot keep a copy of the malformed file: '" + path + ".bad' to '" + backup +
+           "' are all taken";
 }
 
 ConfigDocument::Attributes Attributes(const AppConfig& record) {
@@ -68,18 +121,24 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
     }
     std::string reason;
     if (!document->load(path, reason)) {
+        if (KindOfPath(path) == PathKind::Missing) {
+            Report(sink, kNoFileYet);
+            return;
+        }
         Report(sink, "Failed to open configuration file '" + path + "'");
         Report(sink, "Reason: " + reason);
         return;
     }
-    if (document->rootName() != kConfigRoot)
+    if (const std::string root = document->rootName(); root != kConfigRoot) {
+        Report(sink, "Ignored configuration file '" + path + "': " + ForeignRoot(root));
         return;
-    ReadDouble(*document, "clearance", record.clearance);
-    ReadDouble(*document, "drillDepth", record.drillDepth);
+    }
+    ReadDouble(*document, "clearance", record.clearance, sink);
+    ReadDouble(*document, "drillDepth", record.drillDepth, sink);
     ReadBool(*document, "routeStepping", record.routeStepping);
-    ReadDouble(*document, "routeStep", record.routeStep);
-    ReadDouble(*document, "plungeSpeed", record.plungeSpeed);
-    ReadDouble(*document, "routeSpeed", record.routeSpeed);
+    ReadDouble(*document, "routeStep", record.routeStep, sink);
+    ReadDouble(*document, "plungeSpeed", record.plungeSpeed, sink);
+    ReadDouble(*document, "routeSpeed", record.routeSpeed, sink);
     ReadBool(*document, "cannedDrill", record.cannedDrill);
     ReadText(*document, "cannedCode", record.cannedCode);
     ReadBool(*document, "metric", record.metric);
@@ -88,24 +147,49 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
 
 bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::string& path) {
     auto fail = [&](const std::string& cause) {
-        Report(sink, "Failed to save configuration file '" + path + "': " + cause);
+        Report(sink, "Could not save the settings to '" + path + "': " + cause);
         return false;
     };
     const std::unique_ptr<ConfigDocument> document = MakeConfigDocument();
     if (const auto error = document->creationError())
         return fail(*error);
     std::string reason;
-    // A missing or malformed file is replaced by a fresh document.
-    if (!document->load(path, reason))
+    // A missing or malformed file is replaced by a fresh document; a malformed one is kept
+    // beside it first.
+    if (!document->load(path, reason)) {
+        const PathKind kind = KindOfPath(path);
+        if (kind == PathKind::Folder)
+            return fail("it is a folder");
+        if (kind != PathKind::Missing) {
+            std::string backup;
+            const std::string cause = KeepACopy(path, backup);
+            if (!cause.empty())
+                return fail(cause);
+            Report(sink, "Kept the malformed configuration file as '" + backup + "'");
+        }
         document->reset(kConfigRoot);
+    }
     const std::string root = document->rootName();
     if (root != kConfigRoot)
-        return fail("its root element is '" + root + "', not '" + kConfigRoot + "'");
+        return fail(ForeignRoot(root));
     document->putChild(kElement, Attributes(record));
     const std::string error = ReplaceFileAtomically(path, document->text());
     if (!error.empty())
         return fail(error);
     return true;
+}
+
+SaveNotice SaveConfigAndNotice(const AppConfig& record, const ReportSink& sink,
+                               const std::string& path) {
+    SaveNotice notice;
+    const ReportSink noting = [&](std::string_view line) {
+        Report(sink, std::string(line));
+        if (!notice.text.empty())
+            notice.text += '\n';
+        notice.text += line;
+    };
+    notice.saved = SaveConfig(record, noting, path);
+    return notice;
 }
 
 }  // namespace holvane

@@ -30,16 +30,38 @@ inline constexpr const char* kConfigFileName = "Config.xml";
 inline constexpr const char* kConfigRoot = "configuration";
 
 // Reads the first /configuration/AppConfig of the file at path into record. A field whose
-// attribute is missing or unreadable keeps the value it had. A missing or malformed file is
-// reported to sink as two lines (the file, then the parser's reason).
+// attribute is missing or unreadable keeps the value it had; a number attribute that is not
+// wholly one finite number ("5mm", "nan", "1e400") is reported as one line naming it. A missing
+// file is the normal first start and reported to sink as one quiet line; a file that is there but
+// cannot be read or parsed as two lines (the file, then the parser's reason); a file whose root
+// element is not "configuration" as one line naming the file and its root, and nothing of it is
+// read.
 void LoadConfig(AppConfig& record, const ReportSink& sink,
                 const std::string& path = kConfigFileName);
 
 // Writes record as the first /configuration/AppConfig of the file at path, keeping everything
-// else of a readable file; creates a fresh document when the file is missing or malformed. The
-// file is replaced atomically. A file whose root is not "configuration", or one that cannot be
-// written, is left untouched and reported to sink as one line. Returns true when saved.
+// else of a readable file; creates a fresh document when the file is missing or malformed. A
+// malformed file is first copied beside itself to the first free name of "Config.xml.bad",
+// "Config.xml.bad.1", "Config.xml.bad.2", ... (never over an earlier copy), reported as one
+// line naming the copy; when no copy can be made nothing is saved. The file is replaced
+// atomically. A file whose root is not "configuration", or one that cannot be
+// written, is left untouched. Returns true when saved. When it returns false, the last line
+// reported to sink is the whole reason as one sentence naming the file and the system's
+// reason ("Could not save the settings to '<path>': <reason>"), fit to show as it is.
 bool SaveConfig(const AppConfig& record, const ReportSink& sink,
                 const std::string& path = kConfigFileName);
+
+// How a save went, for a window that is about to close, where a line in its log goes unseen.
+struct SaveNotice {
+    bool saved = false;
+    // Every line the save reported, one per line: the copy kept of a malformed file, and when
+    // nothing was saved the reason last. Empty when it saved without a word.
+    std::string text;
+};
+
+// Saves as SaveConfig does, every line still reported to sink, and returns what the operator
+// should be shown: text in an error box when not saved, in a message box when saved with text.
+SaveNotice SaveConfigAndNotice(const AppConfig& record, const ReportSink& sink,
+                               const std::string& path = kConfigFileName);
 
 }  // namespace holvane

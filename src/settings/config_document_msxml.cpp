@@ -167,7 +167,11 @@ public:
         Bstr xml;
         if (m_document)
             m_document->get_xml(xml.put());
-        return xml.text();
+        // The DOM hands out the document as UTF-16, made UTF-8 here, whatever encoding the file
+        // declared.
+        std::string utf8 = xml.text();
+        DeclareUtf8(utf8);
+        return utf8;
     }
 
 private:

@@ -1,5 +1,6 @@
 #include <pugixml.hpp>
 
+#include <filesystem>
 #include <sstream>
 
 #include "settings/config_document.h"
@@ -10,13 +11,25 @@ namespace {
 class PugixmlDocument : public ConfigDocument {
 public:
     bool load(const std::string& path, std::string& reason) override {
+        // pugixml opens a folder as a file and then asks for memory by its nonsense size.
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) {
+            m_document.reset();
+            m_converted = false;
+            reason = "It is a folder, not a file";
+            return false;
+        }
         // Comments and the declaration are kept so that saving writes them back.
         const pugi::xml_parse_result result = m_document.load_file(path.c_str(), pugi::parse_full);
         if (!result)
             reason = result.description();
+        // pugixml turns a file in UTF-16, UTF-32 or Latin-1 into UTF-8 as it reads it; bytes of
+        // a file in an encoding it does not know pass through untouched.
+        m_converted = result && result.encoding != pugi::encoding_utf8;
         return static_cast<bool>(result);
     }
     void reset(const std::string& rootName) override {
+        m_converted = false;
         m_document.reset();
         m_document.append_child(rootName.c_str());
     }
@@ -43,12 +56,17 @@ public:
     }
     std::string text() const override {
         std::ostringstream out;
-        m_document.save(out, "\t", pugi::format_default | pugi::format_no_declaration);
-        return out.str();
+        m_document.save(out, "\t", pugi::format_default | pugi::format_no_declaration,
+                        pugi::encoding_utf8);
+        std::string xml = out.str();
+        if (m_converted)
+            DeclareUtf8(xml);
+        return xml;
     }
 
 private:
     pugi::xml_document m_document;
+    bool m_converted = false;  // read from another encoding into UTF-8
 };
 
 }  // namespace

@@ -38,8 +38,7 @@ protected:
 
 TEST_F(MainWindow, StartsWithTheTemplateTheDefaultsAndTheConfigReport) {
     EXPECT_EQ(dialog->windowTitle(), "Holvane Drilling");
-    EXPECT_THAT(logLines(), ElementsAre("Failed to open configuration file '" + configPath + "'",
-                                        "Reason: File was not found"));
+    EXPECT_THAT(logLines(), ElementsAre("No Config.xml yet: using the default settings"));
     EXPECT_EQ(edit(IDC_CLEARANCE)->text(), "10");
     EXPECT_EQ(edit(IDC_DRILL_DEPTH)->text(), "-2.6");
     EXPECT_EQ(edit(IDC_ROUTE_STEP)->text(), "0");

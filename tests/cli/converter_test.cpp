@@ -3,10 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace holvane {
@@ -73,9 +82,7 @@ TEST_F(ConverterTest, WritesTheProgramToAFileOrStandardOutput) {
 
     const ConverterRun toStdout = Convert({"-c", config, drill});
     EXPECT_EQ(toStdout.status, kExitOk);
-    // The reason is the XML library's own words.
-    EXPECT_THAT(toStdout.err, ::testing::StartsWith("Failed to open configuration file '" + config +
-                                                    "'\nReason: "));
+    EXPECT_EQ(toStdout.err, "No Config.xml yet: using the default settings\n");
     EXPECT_EQ(toStdout.out,
               "G17 G21 G40 G54 G64 G90\r\n"
               "( GCode for PCB Drilling of file '" +
@@ -147,6 +154,62 @@ TEST_F(ConverterTest, FailsClearlyAndWritesNothing) {
         EXPECT_FALSE(std::filesystem::exists(output));
     }
 }
+
+#ifndef _WIN32
+TEST_F(ConverterTest, AFullDiskLeavesTheOldProgramWhole) {
+    std::string board = "M48\nMETRIC\nT1C0.8\n%\nT1\n";
+    for (int hit = 0; hit < 300; ++hit)
+        board += "X" + std::to_string(hit) + ".Y0.\n";
+    const std::string drill = write("board.drl", board + "M30\n");
+    const std::string config = write("Config.xml", "<configuration/>");
+    const std::string output = write("board.ngc", "the old program\r\n");
+    ConverterRun run;
+    {
+        const test::FileSizeLimit full(4096);  // the program is about 20 kB
+        run = Convert({"-c", config, "-o", output, drill});
+    }
+    EXPECT_EQ(run.status, kExitFailure);
+    EXPECT_EQ(run.err,
+              "holvane-gcode: cannot write '" + output + "': " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(test::ReadFileBytes(output), "the old program\r\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("board.drl", "Config.xml", "board.ngc"));
+
+    // With room, the program replaces the old one.
+    run = Convert({"-c", config, "-o", output, drill});
+    EXPECT_EQ(run.status, kExitOk);
+    EXPECT_THAT(test::ReadFileBytes(output), ::testing::StartsWith("G17 G21"));
+}
+
+TEST_F(ConverterTest, WritesIntoAPipeInPlaceAndRefusesAFolder) {
+    const std::string drill = write("board.drl", kSmallBoard);
+    const std::string config = write("Config.xml", "<configuration/>");
+    const std::string expected = Convert({"-c", config, drill}).out;
+
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const ConverterRun run = Convert({"-c", config, "-o", pipe, drill});
+    EXPECT_EQ(run.status, kExitOk) << run.err;
+    std::string received(expected.size() + 1, '\0');
+    const ssize_t got = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
+
+    const std::string folder = (dir / "folder.ngc").string();
+    std::filesystem::create_directory(folder);
+    const ConverterRun intoFolder = Convert({"-c", config, "-o", folder, drill});
+    EXPECT_EQ(intoFolder.status, kExitFailure);
+    EXPECT_EQ(intoFolder.err,
+              "holvane-gcode: cannot write '" + folder + "': " + std::strerror(EISDIR) + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+#endif
 
 TEST_F(ConverterTest, FlipsAndRotatesLikeTheWindow) {
     const std::string drill =

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 #include "support/temporary_dir.h"
 
@@ -52,6 +55,25 @@ TEST(WriteProgramFile, EachRunLeavesANewPrivateFile) {
 #endif
     }
 }
+
+#ifndef _WIN32
+TEST(WriteProgramFile, AProgramThatCouldNotBeWrittenWholeIsDeletedAndHasNoPath) {
+    test::ScratchDir scratch;
+    TemporaryDirectoryOverride tmp(scratch.path().string());
+    std::string program;
+    for (int hit = 0; hit < 1000; ++hit)
+        program += "G00 X" + std::to_string(hit) + ".000 Y0.000\n";
+    ProgramFile file;
+    {
+        const test::FileSizeLimit full(4096);  // the disk fills part way
+        file = WriteProgramFile(program);
+    }
+    EXPECT_TRUE(file.path.empty());
+    EXPECT_THAT(file.error, ::testing::MatchesRegex("Cannot write the file '.*/PCB.*\\.ngc': " +
+                                                    std::string(std::strerror(EFBIG))));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+#endif
 
 TEST(WriteProgramFile, ReportsAMissingTemporaryDirectory) {
     test::ScratchDir scratch;

@@ -2,13 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 
 #include "settings/xml_outline.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace holvane {
@@ -43,15 +41,9 @@ protected:
     }
 };
 
-TEST_F(AppConfigTest, MissingFileReportsTwoLinesKeepsDefaultsAndSavesAFreshFile) {
+TEST_F(AppConfigTest, MissingFileIsAQuietFirstStartKeepsDefaultsAndSavesAFreshFile) {
     EXPECT_EQ(load(), AppConfig());
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0], "Failed to open configuration file '" + path + "'");
-#ifdef _WIN32
-    EXPECT_THAT(reports[1], ::testing::StartsWith("Reason: "));  // MSXML's own words
-#else
-    EXPECT_EQ(reports[1], "Reason: File was not found");
-#endif
+    EXPECT_THAT(reports, ElementsAre("No Config.xml yet: using the default settings"));
     reports.clear();
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
     EXPECT_THAT(reports, IsEmpty());
@@ -64,6 +56,28 @@ TEST_F(AppConfigTest, MissingFileReportsTwoLinesKeepsDefaultsAndSavesAFreshFile)
     EXPECT_FALSE(outline.declaration);  // no declaration, no comment
     EXPECT_EQ(outline.commentsBeforeRoot, 0);
     EXPECT_THAT(outline.childNames(), ElementsAre("AppConfig"));
+}
+
+TEST_F(AppConfigTest, AFileThatIsThereButCannotBeOpenedIsReportedAsBefore) {
+    std::vector<std::string> kinds = {"folder"};
+#ifndef _WIN32
+    kinds.push_back("dangling link");
+#endif
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(path);
+        if (kind == "folder") {
+            std::filesystem::create_directory(path);
+        } else {
+            std::filesystem::create_symlink(scratch.path() / "gone.xml", path);
+        }
+        reports.clear();
+        EXPECT_EQ(load(), AppConfig());
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0], "Failed to open configuration file '" + path + "'");
+        EXPECT_THAT(reports[1], ::testing::StartsWith("Reason: "));
+        EXPECT_GT(reports[1].size(), 8u);
+    }
 }
 
 TEST_F(AppConfigTest, RoundTripsEveryField) {
@@ -87,6 +101,7 @@ TEST_F(AppConfigTest, ReadsEachKindByItsRules) {
     struct Case {
         const char* attributes;
         AppConfig expected;
+        const char* report;  // the one line reported, or none
     };
     auto with = [](auto change) {
         AppConfig record;
@@ -94,30 +109,64 @@ TEST_F(AppConfigTest, ReadsEachKindByItsRules) {
         return record;
     };
     const Case cases[] = {
-        {R"(clearance=" 12.5 ")", with([](AppConfig& r) { r.clearance = 12.5; })},
-        {R"(clearance="12.5mm")", with([](AppConfig& r) { r.clearance = 12.5; })},
-        {R"(clearance="abc")", AppConfig()},
-        {R"(clearance="")", AppConfig()},
-        {R"(clearance="inf")", AppConfig()},
-        {R"(drillDepth="-1e1")", with([](AppConfig& r) { r.drillDepth = -10; })},
-        {R"(metric="TRUE")", AppConfig()},
-        {R"(metric="False")", with([](AppConfig& r) { r.metric = false; })},
-        {R"(metric="fAlSe")", with([](AppConfig& r) { r.metric = false; })},
-        {R"(metric="0")", AppConfig()},
-        {R"(metric="no")", AppConfig()},
-        {R"(metric=" false")", AppConfig()},
-        {R"(cannedDrill="yes")", AppConfig()},
-        {R"(routeStepping="True")", with([](AppConfig& r) { r.routeStepping = true; })},
-        {R"(cannedCode="")", with([](AppConfig& r) { r.cannedCode = ""; })},
-        {R"(initString=" M3 S1000 ")", with([](AppConfig& r) { r.initString = " M3 S1000 "; })},
-        {R"(Clearance="3")", AppConfig()},
+        {R"(clearance=" 12.5 ")", with([](AppConfig& r) { r.clearance = 12.5; }), nullptr},
+        {R"(clearance="12.5mm")", AppConfig(),
+         "AppConfig setting clearance '12.5mm' is not a number; using 10"},
+        {R"(routeStep="5 mm")", AppConfig(),
+         "AppConfig setting routeStep '5 mm' is not a number; using 0"},
+        {R"(clearance="abc")", AppConfig(),
+         "AppConfig setting clearance 'abc' is not a number; using 10"},
+        {R"(clearance="")", AppConfig(),
+         "AppConfig setting clearance '' is not a number; using 10"},
+        {R"(clearance="inf")", AppConfig(),
+         "AppConfig setting clearance 'inf' is not a number; using 10"},
+        {R"(routeSpeed="nan")", AppConfig(),
+         "AppConfig setting routeSpeed 'nan' is not a number; using 450"},
+        {R"(clearance="1e400")", AppConfig(),
+         "AppConfig setting clearance '1e400' is out of range; using 10"},
+        {R"(drillDepth="-1e999")", AppConfig(),
+         "AppConfig setting drillDepth '-1e999' is out of range; using -2.6"},
+        {R"(drillDepth="-1e1")", with([](AppConfig& r) { r.drillDepth = -10; }), nullptr},
+        {R"(plungeSpeed="1e-400")", with([](AppConfig& r) { r.plungeSpeed = 0; }), nullptr},
+        {R"(metric="TRUE")", AppConfig(), nullptr},
+        {R"(metric="False")", with([](AppConfig& r) { r.metric = false; }), nullptr},
+        {R"(metric="fAlSe")", with([](AppConfig& r) { r.metric = false; }), nullptr},
+        {R"(metric="0")", AppConfig(), nullptr},
+        {R"(metric="no")", AppConfig(), nullptr},
+        {R"(metric=" false")", AppConfig(), nullptr},
+        {R"(cannedDrill="yes")", AppConfig(), nullptr},
+        {R"(routeStepping="True")", with([](AppConfig& r) { r.routeStepping = true; }), nullptr},
+        {R"(cannedCode="")", with([](AppConfig& r) { r.cannedCode = ""; }), nullptr},
+        {R"(initString=" M3 S1000 ")", with([](AppConfig& r) { r.initString = " M3 S1000 "; }),
+         nullptr},
+        {R"(Clearance="3")", AppConfig(), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
         writeFile(std::string("<configuration><AppConfig ") + c.attributes + "/></configuration>");
+        reports.clear();
         EXPECT_EQ(load(), c.expected);
+        if (c.report) {
+            EXPECT_THAT(reports, ElementsAre(c.report));
+        } else {
+            EXPECT_THAT(reports, IsEmpty());
+        }
     }
-    EXPECT_THAT(reports, IsEmpty());
+}
+
+TEST_F(AppConfigTest, RefusedNumbersKeepTheValueTheFieldHadAndReportsStayShort) {
+    writeFile("<configuration><AppConfig clearance=\"" + std::string(300, '9') +
+              "x\" plungeSpeed=\"-1e400\" routeSpeed=\"300\"/></configuration>");
+    AppConfig record;
+    record.plungeSpeed = 75;
+    LoadConfig(record, sink, path);
+    EXPECT_EQ(record.clearance, 10.0);
+    EXPECT_EQ(record.plungeSpeed, 75.0);
+    EXPECT_EQ(record.routeSpeed, 300.0);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "AppConfig setting clearance '" + std::string(200, '9') +
+                              "... (301 characters)' is not a number; using 10");
+    EXPECT_EQ(reports[1], "AppConfig setting plungeSpeed '-1e400' is out of range; using 75");
 }
 
 TEST_F(AppConfigTest, WritesNumbersWithSixSignificantDigits) {
@@ -186,13 +235,117 @@ TEST_F(AppConfigTest, MalformedFileIsReportedAndReplacedBySaving) {
     EXPECT_EQ(savedAttributes().size(), 10u);
 }
 
+TEST_F(AppConfigTest, SavingKeepsAMalformedFileBesideItselfNeverOverAnEarlierCopy) {
+    const std::string malformed = "<configuration><AppConfig clearance=\"3\">";
+    writeFile(malformed);
+    scratch.write("Config.xml.bad", "an earlier copy");
+    std::string expected = path + ".bad.1";
+#ifndef _WIN32
+    // A link, even one to nowhere, is a name taken: it is neither followed nor replaced.
+    std::filesystem::create_symlink(scratch.path() / "victim", path + ".bad.1");
+    expected = path + ".bad.2";
+#endif
+    ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
+    EXPECT_THAT(reports,
+                ElementsAre("Kept the malformed configuration file as '" + expected + "'"));
+    EXPECT_EQ(test::ReadFileBytes(expected), malformed);
+    EXPECT_EQ(test::ReadFileBytes(path + ".bad"), "an earlier copy");
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "victim"));
+    EXPECT_EQ(savedAttributes().size(), 10u);
+
+    // The fresh file reads: saving again keeps no further copy.
+    reports.clear();
+    ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
+    EXPECT_THAT(reports, IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(path + ".bad.3"));
+}
+
+TEST_F(AppConfigTest, RefusesToSaveOverWhatCannotBeKept) {
+    const std::string folder = (scratch.path() / "folder.xml").string();
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(SaveConfig(AppConfig(), sink, folder));
+    EXPECT_THAT(reports,
+                ElementsAre("Could not save the settings to '" + folder + "': it is a folder"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+#ifndef _WIN32
+    // A copy that fails part way (here a full disk) is deleted, and the file stays as it was.
+    const std::string malformed = "<configuration>" + std::string(8000, ' ');
+    writeFile(malformed);
+    reports.clear();
+    bool saved = true;
+    {
+        const test::FileSizeLimit full(4096);
+        saved = SaveConfig(AppConfig(), sink, path);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_THAT(reports, ElementsAre("Could not save the settings to '" + path +
+                                     "': cannot keep a copy of the malformed file as '" + path +
+                                     ".bad': " + std::strerror(EFBIG)));
+    EXPECT_EQ(readFile(), malformed);
+    EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+#endif
+}
+
+TEST_F(AppConfigTest, SavingAtCloseSaysWhatTheOperatorMustSee) {
+    struct Case {
+        const char* name;
+        const char* file;  // none: no file yet
+        bool saved;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no file yet", nullptr, true, ""},
+        {"a good file", "<configuration/>", true, ""},
+        {"a malformed file", "<configuration>", true,
+         "Kept the malformed configuration file as '" + path + ".bad'"},
+        {"a foreign root", "<settings/>", false,
+         "Could not save the settings to '" + path +
+             "': its root element is 'settings', not 'configuration'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + ".bad");
+        if (c.file)
+            writeFile(c.file);
+        reports.clear();
+        const SaveNotice notice = SaveConfigAndNotice(AppConfig(), sink, path);
+        EXPECT_EQ(notice.saved, c.saved);
+        EXPECT_EQ(notice.text, c.text);
+        // The log gets the same lines.
+        if (c.text.empty()) {
+            EXPECT_THAT(reports, IsEmpty());
+        } else {
+            EXPECT_THAT(reports, ElementsAre(c.text));
+        }
+    }
+#ifndef _WIN32
+    // A copy kept, then the disk full: both lines, the reason last.
+    writeFile("<configuration>");
+    std::filesystem::remove(path + ".bad");
+    AppConfig large;
+    large.initString = std::string(100000, 'G');
+    SaveNotice notice;
+    {
+        const test::FileSizeLimit full(4096);
+        notice = SaveConfigAndNotice(large, sink, path);
+    }
+    EXPECT_FALSE(notice.saved);
+    EXPECT_EQ(notice.text, "Kept the malformed configuration file as '" + path + ".bad'\n" +
+                               "Could not save the settings to '" + path +
+                               "': " + std::strerror(EFBIG));
+#endif
+}
+
 TEST_F(AppConfigTest, RefusesAForeignRootAndLeavesItUntouched) {
     const std::string foreign = "<settings><AppConfig clearance=\"3\"/></settings>";
     writeFile(foreign);
     EXPECT_EQ(load(), AppConfig());
-    EXPECT_THAT(reports, IsEmpty());
+    EXPECT_THAT(reports, ElementsAre("Ignored configuration file '" + path +
+                                     "': its root element is 'settings', not 'configuration'"));
+    reports.clear();
     EXPECT_FALSE(SaveConfig(AppConfig(), sink, path));
-    EXPECT_THAT(reports, ElementsAre("Failed to save configuration file '" + path +
+    EXPECT_THAT(reports, ElementsAre("Could not save the settings to '" + path +
                                      "': its root element is 'settings', not 'configuration'"));
     EXPECT_EQ(readFile(), foreign);
 }
@@ -203,20 +356,15 @@ TEST_F(AppConfigTest, AFailedWriteLeavesTheOldFileWhole) {
     writeFile(old);
     AppConfig record;
     record.initString = std::string(100000, 'G');
-    // A file size limit makes the write fail part way, as a full disk would.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &tight);
-    const bool saved_ok = SaveConfig(record, sink, path);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    bool saved_ok = true;
+    {
+        const test::FileSizeLimit full(4096);
+        saved_ok = SaveConfig(record, sink, path);
+    }
 
     EXPECT_FALSE(saved_ok);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_THAT(reports[0], ::testing::StartsWith("Failed to save configuration file '" + path));
+    EXPECT_THAT(reports, ElementsAre("Could not save the settings to '" + path +
+                                     "': " + std::strerror(EFBIG)));
     EXPECT_EQ(readFile(), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()),
                             std::filesystem::directory_iterator()),
@@ -229,8 +377,13 @@ TEST_F(AppConfigTest, ReportsAFolderThatDoesNotExist) {
     const std::string nowhere = (scratch.path() / "missing" / "Config.xml").string();
     EXPECT_FALSE(SaveConfig(AppConfig(), sink, nowhere));
     ASSERT_EQ(reports.size(), 1u);
+#ifdef _WIN32
     EXPECT_THAT(reports[0],
-                ::testing::StartsWith("Failed to save configuration file '" + nowhere + "': "));
+                ::testing::StartsWith("Could not save the settings to '" + nowhere + "': "));
+#else
+    EXPECT_EQ(reports[0], "Could not save the settings to '" + nowhere +
+                              "': cannot create a file beside it: " + std::strerror(ENOENT));
+#endif
 }
 
 }  // namespace

@@ -10,13 +10,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGridLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSocketNotifier>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QWidget>
 #include <cstdio>
 #include <iostream>
@@ -25,11 +22,12 @@
 
 #include "base/number_text.h"
 #include "tools/sim/sim_protocol.h"
+#include "tools/sim/sim_server.h"
 
 namespace {
 
 using holvane::sim::SimMachine;
-using holvane::sim::SimSession;
+using holvane::sim::SimServer;
 
 void Print(const std::string& line) {
     std::cout << line << std::endl;
@@ -40,50 +38,6 @@ std::string PositionText(const SimMachine& machine) {
            holvane::FormatFixed(machine.position[1], 3) + " " +
            holvane::FormatFixed(machine.position[2], 3);
 }
-
-// Accepts clients on 127.0.0.1 only and gives each a session of the protocol.
-class SimServer : public QObject {
-public:
-    explicit SimServer(SimMachine& machine) : m_machine(machine) {
-        connect(&m_server, &QTcpServer::newConnection, this, &SimServer::accept);
-    }
-
-    bool listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
-    quint16 port() const { return m_server.serverPort(); }
-
-private:
-    void accept() {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            if (!socket->peerAddress().isLoopback()) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            auto session = std::make_shared<SimSession>(m_machine);
-            auto buffer = std::make_shared<std::string>();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket, session, buffer] {
-                buffer->append(socket->readAll().toStdString());
-                for (std::size_t end; (end = buffer->find_first_of("\r\n")) != std::string::npos;) {
-                    const std::string line = buffer->substr(0, end);
-                    buffer->erase(0, end + 1);
-                    if (line.empty())
-                        continue;
-                    const std::string reply = session->handle(line);
-                    if (!reply.empty())
-                        socket->write(reply.data(), static_cast<qint64>(reply.size()));
-                    if (session->closing()) {
-                        socket->disconnectFromHost();
-                        return;
-                    }
-                }
-            });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    }
-
-    SimMachine& m_machine;
-    QTcpServer m_server;
-};
 
 // The window: the position, jog buttons and the lines received.
 class SimWindow : public QWidget {

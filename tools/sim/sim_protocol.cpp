@@ -1,5 +1,7 @@
 #include "tools/sim/sim_protocol.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "base/number_text.h"
@@ -17,34 +19,42 @@ std::string SetReply(const std::string& text) {
 
 }  // namespace
 
-void SimMachine::runLine(const std::string& line) {
-    if (onLine)
-        onLine(line);
+bool SimMachine::runLine(const std::string& line) {
     const std::string upper = ToUpperAscii(line);
     std::size_t pos = 0;
     bool motion = false;
     std::array<double, 3> target = position;
     while (pos < upper.size()) {
         const char letter = upper[pos++];
+        if (letter == ';')
+            break;
+        if (letter == '(') {
+            const std::size_t close = upper.find(')', pos);
+            pos = close == std::string::npos ? upper.size() : close + 1;
+            continue;
+        }
         double value = 0.0;
         const std::size_t used = ParseLeadingDecimal(std::string_view(upper).substr(pos), value);
         pos += used;
+        const int axis = letter == 'X' ? 0 : letter == 'Y' ? 1 : letter == 'Z' ? 2 : -1;
+        if (axis >= 0) {
+            if (used == 0 || !std::isfinite(value) || std::fabs(value) > kFarthest)
+                return false;
+            target[axis] = value;
+        }
         if (used == 0)
             continue;
         if (letter == 'G' && (value == 0.0 || value == 1.0))
             motion = true;
-        if (letter == 'X')
-            target[0] = value;
-        if (letter == 'Y')
-            target[1] = value;
-        if (letter == 'Z')
-            target[2] = value;
     }
+    if (onLine)
+        onLine(line);
     if (motion && target != position) {
         position = target;
         if (onMoved)
             onMoved();
     }
+    return true;
 }
 
 std::string SimSession::handle(const std::string& line) {
@@ -98,9 +108,7 @@ std::string SimSession::handleSet(const std::string& name, const std::string& re
         if (ok)
             m_mode = mode;
     } else if (name == "MDI") {
-        ok = m_mode == "MDI" && !rest.empty();
-        if (ok)
-            m_machine.runLine(rest);
+        ok = m_mode == "MDI" && !rest.empty() && m_machine.runLine(rest);
     } else if (name == "OPEN") {
         ok = m_mode == "AUTO" && !rest.empty();
         if (ok && m_machine.onProgram)
@@ -131,6 +139,42 @@ std::string SimSession::handleGet(const std::string& name) {
     if (name == "PROGRAM_STATUS")
         return GetReply("PROGRAM_STATUS IDLE");
     return GetReply("GET " + name + " NAK") + "\r\n";
+}
+
+SimConnection::Next SimConnection::serve(const Read& read, const Write& write) {
+    int lines = 0;
+    std::size_t bytes = 0;
+    while (lines < kLinesPerTurn && bytes < kBytesPerTurn) {
+        const std::size_t end = m_buffer.find_first_of("\r\n", m_start);
+        if (end == std::string::npos) {
+            if (pending() > kLongestLine)
+                return Next::Drop;
+            // Keep only what is not handled yet, then take more from the client.
+            m_buffer.erase(0, m_start);
+            m_start = 0;
+            const std::size_t kept = m_buffer.size();
+            m_buffer.resize(kept + kReadSize);
+            const std::size_t got = std::min(read(m_buffer.data() + kept, kReadSize), kReadSize);
+            m_buffer.resize(kept + got);
+            if (got == 0)
+                return Next::Wait;
+            continue;
+        }
+        if (end - m_start > kLongestLine)
+            return Next::Drop;
+        const std::string line = m_buffer.substr(m_start, end - m_start);
+        bytes += end + 1 - m_start;
+        m_start = end + 1;
+        if (line.empty())
+            continue;
+        ++lines;
+        const std::string reply = m_session.handle(line);
+        if (!reply.empty())
+            write(reply);
+        if (m_session.closing())
+            return Next::Close;
+    }
+    return Next::Again;
 }
 
 }  // namespace holvane::sim
