@@ -556,16 +556,27 @@ void CHolvaneDlg::OnExit() {
     QMetaObject::invokeMethod(this, &CHolvaneDlg::OnOK, Qt::QueuedConnection);
 }
 
+bool CHolvaneDlg::saveSettingsOrAsk() {
+    const SaveNotice notice = m_session->saveSettings();
+    if (notice.saved) {
+        if (!notice.text.empty())
+            m_services.prompts->message(this, notice.text);
+        return true;
+    }
+    // Closing would lose what the operator typed: they choose.
+    return m_services.prompts->askYesNo(this, "Settings not saved",
+                                        notice.text + "\n\nClose the window all the same?");
+}
+
 void CHolvaneDlg::OnOK() {
-    if (!DoDataExchange(true))
+    if (!DoDataExchange(true) || !saveSettingsOrAsk())
         return;
-    m_session->saveSettings();
     QDialog::done(QDialog::Accepted);
 }
 
 void CHolvaneDlg::OnCancel() {
-    if (DoDataExchange(true))
-        m_session->saveSettings();
+    if (DoDataExchange(true) && !saveSettingsOrAsk())
+        return;
     QDialog::done(QDialog::Rejected);
 }
 

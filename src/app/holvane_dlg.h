@@ -148,6 +148,8 @@ private:
     void layoutControls();
     void paintBoard(QPainter& painter, const QRegion& region);
     void repaintDrawArea();
+    // Saves the settings; when that fails, asks whether to close all the same. True to close.
+    bool saveSettingsOrAsk();
     void unitsSelected(bool metric);
     void showUnits();
     void showControllerState();

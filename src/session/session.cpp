@@ -40,8 +40,8 @@ void Session::start() {
                                                   m_services.controllerOptions);
 }
 
-bool Session::saveSettings() {
-    return SaveConfig(m_config, logSink(), m_services.configPath);
+SaveNotice Session::saveSettings() {
+    return SaveConfigAndNotice(m_config, logSink(), m_services.configPath);
 }
 
 ControllerDisplay Session::controllerDisplay() const {

@@ -75,8 +75,9 @@ public:
     // Reads the settings and the controller's address (reports go to the log) and starts the
     // link to the controller.
     void start();
-    // Writes the settings file; a failure is reported to the log. True when saved.
-    bool saveSettings();
+    // Writes the settings file, reporting to the log, and says what the operator must see: a
+    // failure (nothing saved) or a malformed file kept as a copy.
+    SaveNotice saveSettings();
 
     // Open: asks for a drill file and opens it.
     void chooseAndOpen();

@@ -248,6 +248,21 @@ TEST_F(MainWindow, BothWaysOfClosingSaveTheSettings) {
     EXPECT_EQ(saved.drillDepth, -1.8);
 }
 
+TEST_F(MainWindow, ASaveThatFailsAtCloseLetsTheOperatorChoose) {
+    dialog.reset();
+    configPath = scratch.path().string();  // a folder: nothing can be saved there
+    start();
+    dialog->close();  // answered No: the window stays
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_THAT(prompts.questions[0],
+                ::testing::StartsWith("Settings not saved: Could not save the settings to '" +
+                                      configPath + "': it is a folder"));
+    prompts.answers = {true};
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
 TEST_F(MainWindow, EscAndReturnDoNothing) {
     open(board);
     button(IDC_FLIP)->setFocus();
