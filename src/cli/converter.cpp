@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string_view>
 
@@ -32,6 +33,7 @@ constexpr std::string_view kUsage =
     "                        (default: none; points are converted to the program's units)\n"
     "      --flip            mirror the board left to right, as the window's Flip\n"
     "      --rotate N        turn the board N quarter turns counter-clockwise, as Rotate\n"
+    "      --tools N,N,...   only these tool numbers go into the program\n"
     "      --dump            print every record of FILE and a summary line instead\n";
 
 struct Options {
@@ -43,6 +45,7 @@ struct Options {
     std::string config = kConfigFileName;
     std::optional<std::string> output;
     MachineMapping mapping;  // --matrix counts as a solved registration
+    std::optional<std::set<int>> tools;  // --tools: the only tools in the program
     std::string input;
 };
 
@@ -60,6 +63,24 @@ bool ParseMatrix(std::string_view text, Matrix3& matrix) {
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     }
     matrix = {{{values[0], values[1], values[2]}, {values[3], values[4], values[5]}, {0, 0, 1}}};
+    return true;
+}
+
+// Reads "1,3,5" (whole tool numbers) into tools.
+bool ParseToolList(std::string_view text, std::optional<std::set<int>>& tools) {
+    std::set<int> numbers;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        double number = 0.0;
+        if (!ParseWholeDecimal(TrimBlanks(text.substr(0, comma)), number) || number < 0 ||
+            number > 1e9 || number != std::trunc(number))
+            return false;
+        numbers.insert(static_cast<int>(number));
+        if (comma == std::string_view::npos)
+            break;
+        text = text.substr(comma + 1);
+    }
+    tools = std::move(numbers);
     return true;
 }
 
@@ -100,6 +121,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
                 std::fabs(turns) > 1e6)
                 return bad("option '--rotate' needs a whole number of quarter turns");
             options.quarterTurns = static_cast<int>(turns);
+        } else if (arg == "--tools") {
+            if (!value(text) || !ParseToolList(text, options.tools))
+                return bad("option '--tools' needs tool numbers N,N,...");
         } else if (arg == "--matrix") {
             if (!value(text) || !ParseMatrix(text, options.mapping.matrix))
                 return bad("option '--matrix' needs six finite numbers a,b,c,d,e,f");
@@ -208,8 +232,15 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
 
     AppConfig settings;
     LoadConfig(settings, toErr, options.config);
+    std::set<int> excluded;
+    if (options.tools) {
+        for (const auto& [number, tool] : job.tools()) {
+            if (!options.tools->count(number))
+                excluded.insert(number);
+        }
+    }
     ProgramBuild build = BuildGCodeProgram(job, settings, options.drill, options.route,
-                                           options.input, options.mapping);
+                                           options.input, options.mapping, excluded);
     if (build.refusal) {
         err << "holvane-gcode: no program written: " << build.refusal->reason << '\n';
         return kExitFailure;

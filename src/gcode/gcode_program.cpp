@@ -56,8 +56,13 @@ std::vector<double> RoutePassDepths(double step, double depth) {
 class ProgramWriter {
 public:
     ProgramWriter(const NCJob& job, const AppConfig& settings, bool drill, bool route,
-                  const MachineMapping& mapping)
-        : m_job(job), m_settings(settings), m_drill(drill), m_route(route), m_mapping(mapping) {}
+                  const MachineMapping& mapping, const std::set<int>& excludedTools)
+        : m_job(job),
+          m_settings(settings),
+          m_drill(drill),
+          m_route(route),
+          m_mapping(mapping),
+          m_excludedTools(excludedTools) {}
 
     ProgramBuild build(const std::string& drillFilePath) {
         ProgramBuild result;
@@ -92,6 +97,8 @@ public:
         const NCTool* lastTool = nullptr;
         for (const NCCoord* record : m_job.coords()) {
             const auto* point = AsRoute(record);
+            if (record->tool && m_excludedTools.count(record->tool->number))
+                continue;
             if (record->tool != lastTool) {
                 lastTool = record->tool;
                 // The tool never changes while it is down in the work.
@@ -267,6 +274,7 @@ private:
     bool m_drill;
     bool m_route;
     const MachineMapping& m_mapping;
+    const std::set<int>& m_excludedTools;
     std::string m_clearance, m_depth, m_plungeFeed, m_routeFeed;
     std::string m_cycleCode, m_cycleExtra;
     std::string m_x, m_y, m_comment;
@@ -474,8 +482,9 @@ std::optional<std::string> CheckProgramSettings(const AppConfig& settings) {
 }
 
 ProgramBuild BuildGCodeProgram(const NCJob& job, const AppConfig& settings, bool drill, bool route,
-                               const std::string& drillFilePath, const MachineMapping& mapping) {
-    return ProgramWriter(job, settings, drill, route, mapping).build(drillFilePath);
+                               const std::string& drillFilePath, const MachineMapping& mapping,
+                               const std::set<int>& excludedTools) {
+    return ProgramWriter(job, settings, drill, route, mapping, excludedTools).build(drillFilePath);
 }
 
 }  // namespace holvane

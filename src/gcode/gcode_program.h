@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,8 +57,10 @@ std::optional<std::string> CheckProgramSettings(const AppConfig& settings);
 // points are converted from the job's units. Lines end with LF, the last one ("M00") with
 // CR LF. Refuses, with no text, unusable settings (CheckProgramSettings) and any number that
 // would not be finite or is beyond kLargestProgramNumber.
+// Records whose tool number is in excludedTools are left out, with their tool changes.
 ProgramBuild BuildGCodeProgram(const NCJob& job, const AppConfig& settings, bool drill, bool route,
-                               const std::string& drillFilePath, const MachineMapping& mapping);
+                               const std::string& drillFilePath, const MachineMapping& mapping,
+                               const std::set<int>& excludedTools = {});
 
 // A new program text holding the modal line for millimetres (metric) or inches.
 std::string BeginProgram(bool metric);

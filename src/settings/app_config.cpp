@@ -1,5 +1,6 @@
 #include "settings/app_config.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/file_io.h"
@@ -145,7 +146,8 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
     ReadText(*document, "initString", record.initString);
 }
 
-bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::string& path) {
+bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::string& path,
+                const ConfigElements& extra) {
     auto fail = [&](const std::string& cause) {
         Report(sink, "Could not save the settings to '" + path + "': " + cause);
         return false;
@@ -173,6 +175,8 @@ bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::stri
     if (root != kConfigRoot)
         return fail(ForeignRoot(root));
     document->putChild(kElement, Attributes(record));
+    for (const ConfigElement& element : extra)
+        document->putChild(element.name, element.attributes);
     const std::string error = ReplaceFileAtomically(path, document->text());
     if (!error.empty())
         return fail(error);
@@ -180,7 +184,7 @@ bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::stri
 }
 
 SaveNotice SaveConfigAndNotice(const AppConfig& record, const ReportSink& sink,
-                               const std::string& path) {
+                               const std::string& path, const ConfigElements& extra) {
     SaveNotice notice;
     const ReportSink noting = [&](std::string_view line) {
         Report(sink, std::string(line));
@@ -188,8 +192,41 @@ SaveNotice SaveConfigAndNotice(const AppConfig& record, const ReportSink& sink,
             notice.text += '\n';
         notice.text += line;
     };
-    notice.saved = SaveConfig(record, noting, path);
+    notice.saved = SaveConfig(record, noting, path, extra);
     return notice;
+}
+
+namespace {
+constexpr const char* kRecentFiles = "RecentFiles";
+}  // namespace
+
+std::vector<std::string> LoadRecentFiles(const std::string& path) {
+    std::vector<std::string> files;
+    const std::unique_ptr<ConfigDocument> document = MakeConfigDocument();
+    std::string reason;
+    if (document->creationError() || KindOfPath(path) != PathKind::File ||
+        !document->load(path, reason) || document->rootName() != kConfigRoot)
+        return files;
+    for (std::size_t i = 1; i <= kMaxRecentFiles; ++i) {
+        const auto file = document->attribute(kRecentFiles, "file" + std::to_string(i));
+        if (file && !file->empty() && std::find(files.begin(), files.end(), *file) == files.end())
+            files.push_back(*file);
+    }
+    return files;
+}
+
+ConfigElement RecentFilesElement(const std::vector<std::string>& files) {
+    ConfigElement element{kRecentFiles, {}};
+    for (std::size_t i = 0; i < files.size() && i < kMaxRecentFiles; ++i)
+        element.attributes.emplace_back("file" + std::to_string(i + 1), files[i]);
+    return element;
+}
+
+void RememberRecentFile(std::vector<std::string>& files, const std::string& path) {
+    std::erase(files, path);
+    files.insert(files.begin(), path);
+    if (files.size() > kMaxRecentFiles)
+        files.resize(kMaxRecentFiles);
 }
 
 }  // namespace holvane

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/report_sink.h"
 
@@ -22,6 +24,13 @@ struct AppConfig {
 
     bool operator==(const AppConfig&) const = default;
 };
+
+// An element of the settings file besides AppConfig: its name and its attributes in order.
+struct ConfigElement {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+};
+using ConfigElements = std::vector<ConfigElement>;
 
 // The settings file, opened by its bare name in the current working directory.
 inline constexpr const char* kConfigFileName = "Config.xml";
@@ -48,8 +57,10 @@ void LoadConfig(AppConfig& record, const ReportSink& sink,
 // written, is left untouched. Returns true when saved. When it returns false, the last line
 // reported to sink is the whole reason as one sentence naming the file and the system's
 // reason ("Could not save the settings to '<path>': <reason>"), fit to show as it is.
+// Further elements (extra: name and attributes, like "RecentFiles") are put in place of the
+// root's first child of each name in the same write.
 bool SaveConfig(const AppConfig& record, const ReportSink& sink,
-                const std::string& path = kConfigFileName);
+                const std::string& path = kConfigFileName, const ConfigElements& extra = {});
 
 // How a save went, for a window that is about to close, where a line in its log goes unseen.
 struct SaveNotice {
@@ -62,6 +73,20 @@ struct SaveNotice {
 // Saves as SaveConfig does, every line still reported to sink, and returns what the operator
 // should be shown: text in an error box when not saved, in a message box when saved with text.
 SaveNotice SaveConfigAndNotice(const AppConfig& record, const ReportSink& sink,
-                               const std::string& path = kConfigFileName);
+                               const std::string& path = kConfigFileName,
+                               const ConfigElements& extra = {});
+
+// The files most recently opened, most recent first, from the RecentFiles element of the
+// settings file at path (attributes file1 to file8); empty when there are none.
+std::vector<std::string> LoadRecentFiles(const std::string& path = kConfigFileName);
+
+// The RecentFiles element holding files.
+ConfigElement RecentFilesElement(const std::vector<std::string>& files);
+
+// How many files "Open Recent" offers.
+inline constexpr std::size_t kMaxRecentFiles = 8;
+
+// Puts path first in files, once, keeping at most kMaxRecentFiles.
+void RememberRecentFile(std::vector<std::string>& files, const std::string& path);
 
 }  // namespace holvane

@@ -1,6 +1,7 @@
 #include "view/board_painter.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace holvane {
 namespace {
@@ -37,7 +38,23 @@ private:
     bool m_any = false;
 };
 
+// A hole's colour: its tool's, or dimmed when its tool is left out or another is highlighted.
+Rgb HoleColour(const BoardScene& scene, const NCTool* tool) {
+    if (!tool)
+        return scene.highlightedTool >= 0 ? kDimmedColour : kHitColour;
+    if (scene.excludedTools.count(tool->number) ||
+        (scene.highlightedTool >= 0 && scene.highlightedTool != tool->number))
+        return kDimmedColour;
+    return ToolColour(tool->number);
+}
+
 }  // namespace
+
+Rgb ToolColour(int toolNumber) {
+    constexpr int count = static_cast<int>(std::size(kToolColours));
+    const int index = ((toolNumber - 1) % count + count) % count;
+    return kToolColours[index];
+}
 
 RepaintRegion::RepaintRegion(std::vector<ScreenRect> rects) : m_rects(std::move(rects)) {
     if (m_rects.empty())
@@ -75,15 +92,21 @@ void PaintBoard(PaintSurface& surface, const BoardView& view, NCJob* job, const 
     PenState pen(surface);
     pen.select(Pen::Frame);
     const auto& coords = job->coords();
+    const NCTool* lastTool = nullptr;
+    Rgb toolColour = HoleColour(scene, nullptr);
     if (!coords.empty()) {
         ScreenPoint prev = coords.front()->screenPt;
         for (const NCCoord* record : coords) {
             const auto* point = AsRoute(record);
             if (!point && scene.drill) {
                 if (region.intersects(record->screenRect)) {
+                    if (record->tool != lastTool) {
+                        lastTool = record->tool;
+                        toolColour = HoleColour(scene, lastTool);
+                    }
                     const Rgb colour = record == view.selectedCoord  ? kSelectedColour
                                        : record == view.hoveredCoord ? kHoveredColour
-                                                                     : kHitColour;
+                                                                     : toolColour;
                     fill(record->screenRect, colour);
                 }
                 pen.select(Pen::Travel);

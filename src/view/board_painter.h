@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,15 @@ struct Rgb {
 
 inline constexpr Rgb kBackgroundColour{255, 255, 255};
 inline constexpr Rgb kBoardColour{200, 230, 20};
-inline constexpr Rgb kHitColour{255, 0, 0};
+inline constexpr Rgb kHitColour{255, 0, 0};  // a hit without a tool
+// Holes take their tool's colour (by tool number), all dark enough to stand out on the board.
+inline constexpr Rgb kToolColours[] = {{255, 0, 0},  {0, 128, 128},  {200, 90, 0},
+                                       {128, 0, 0},  {200, 0, 160},  {0, 100, 0},
+                                       {100, 60, 20}, {90, 90, 160}};
+// Holes of tools that are left out or not highlighted: faint on the board.
+inline constexpr Rgb kDimmedColour{170, 190, 60};
+// The colour of a tool's holes.
+Rgb ToolColour(int toolNumber);
 // The hovered, selected and located pads stand out from the board and from each other: blue
 // (6:1 against the board), black (15:1) and a violet outline with the pad's number (4.7:1).
 inline constexpr Rgb kHoveredColour{0, 0, 255};
@@ -75,6 +84,8 @@ struct BoardScene {
     bool drill = true;                    // the "Drill" box: show hits
     bool route = true;                    // the "Route" box: show route points
     std::vector<const NCCoord*> located;  // records outlined and numbered 1, 2, 3, in order
+    int highlightedTool = -1;             // its holes keep their colour, the others are dimmed
+    std::set<int> excludedTools;          // their holes are dimmed
 };
 
 // Repaints drawArea: white, then (with a job) the screen positions, the board's extent, every

@@ -124,6 +124,21 @@ TEST_F(ConverterTest, UsesTheSettingsFlagsAndMatrix) {
     EXPECT_THAT(shifted.out, ::testing::Not(::testing::HasSubstr("G81")));
 }
 
+TEST_F(ConverterTest, TakesOnlyTheChosenTools) {
+    const std::string drill = write("board.drl", kSmallBoard);
+    const std::string config = write("Config.xml", "<configuration/>");
+    const ConverterRun routeOnly = Convert({"-c", config, "--tools", "2", drill});
+    EXPECT_EQ(routeOnly.status, kExitOk);
+    EXPECT_THAT(routeOnly.out, ::testing::Not(::testing::HasSubstr("T1 M6")));
+    EXPECT_THAT(routeOnly.out, ::testing::HasSubstr("T2 M6"));
+    const ConverterRun both = Convert({"-c", config, "--tools", "1, 2", drill});
+    EXPECT_EQ(both.out, Convert({"-c", config, drill}).out);
+    for (const char* bad : {"", "x", "1,", "1.5", "-1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Convert({"-c", config, "--tools", bad, drill}).status, kExitFailure);
+    }
+}
+
 TEST_F(ConverterTest, FailsClearlyAndWritesNothing) {
     const std::string drill = write("board.drl", kSmallBoard);
     const std::string config = write("Config.xml", "<configuration/>");

@@ -99,6 +99,37 @@ TEST_F(PaintBoardTest, OutlinesAndNumbersTheLocatedRecords) {
                             "line 25,236 16,236", "text 27,234 2"));
 }
 
+TEST(PaintBoard, ColoursHolesByToolAndDimsTheOthers) {
+    NCJob job;
+    job.defineTool(1, 0.8);
+    job.defineTool(2, 1.0);
+    job.currentTool = job.findTool(1);
+    job.addHit(0, 0);
+    job.currentTool = job.findTool(2);
+    job.addHit(10, 10);
+    job.updateBounds();
+    BoardView view;
+    view.drawArea = {0, 0, 200, 200};
+    FitView(view, job);
+    auto holeColours = [&](const BoardScene& scene) {
+        RecordingSurface surface;
+        PaintBoard(surface, view, &job, scene, {});
+        std::vector<std::string> fills;
+        for (const std::string& call : surface.calls)
+            if (call.rfind("fill", 0) == 0)
+                fills.push_back(call.substr(call.rfind(' ') + 1));
+        return std::vector<std::string>(fills.begin() + 2, fills.end());  // after area and board
+    };
+    EXPECT_THAT(holeColours({}), ElementsAre("255/0/0", "0/128/128"));
+    BoardScene highlighted;
+    highlighted.highlightedTool = 2;
+    EXPECT_THAT(holeColours(highlighted), ElementsAre("170/190/60", "0/128/128"));
+    BoardScene excluded;
+    excluded.excludedTools = {2};
+    EXPECT_THAT(holeColours(excluded), ElementsAre("255/0/0", "170/190/60"));
+    EXPECT_EQ(ToolColour(9), ToolColour(1));
+}
+
 TEST_F(PaintBoardTest, SquaresStayInsideTheDrawing) {
     view.drawArea = {19, 0, 400, 241};  // the first hit's square straddles the corner
     const auto calls = paint(BoardScene());
