@@ -20,8 +20,12 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "app/application_icon.h"
@@ -40,6 +44,8 @@ namespace {
 // The template's size in dialog units.
 constexpr int kTemplateWidth = 365;
 constexpr int kTemplateHeight = 345;
+// The tool list beside the log, in pixels.
+constexpr int kToolListWidth = 230;
 // The least height of the drawing when the window is made small, in pixels.
 constexpr int kMinimumDrawHeight = 40;
 // How many decimals a converted length or feed shows: as the program writes them.
@@ -122,11 +128,33 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* event) override {
         const QPoint p = event->position().toPoint();
+        if (m_panning) {
+            // Dragging with the middle or right button moves the drawing with the pointer.
+            m_dialog->m_session->pan(p.x() - m_panFrom.x(), p.y() - m_panFrom.y());
+            m_panFrom = p;
+            return;
+        }
         m_dialog->m_session->pointerMoved(p.x(), p.y());
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton)
+        if (event->button() == Qt::LeftButton) {
             m_dialog->m_session->leftButtonDown();
+        } else if (event->button() == Qt::MiddleButton || event->button() == Qt::RightButton) {
+            m_panning = true;
+            m_panFrom = event->position().toPoint();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::MiddleButton || event->button() == Qt::RightButton)
+            m_panning = false;
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        // One notch of the wheel zooms by a quarter, about the pointer.
+        const double notches = event->angleDelta().y() / 120.0;
+        const QPoint p = event->position().toPoint();
+        if (notches != 0.0)
+            m_dialog->m_session->zoomAt(p.x(), p.y(), std::pow(1.25, notches));
+        event->accept();
     }
     void resizeEvent(QResizeEvent*) override {
         if (m_dialog->isVisible())
@@ -135,6 +163,8 @@ protected:
 
 private:
     CHolvaneDlg* m_dialog;
+    bool m_panning = false;
+    QPoint m_panFrom;
 };
 
 // The operator's questions, asked with this window as their parent.
@@ -148,6 +178,9 @@ public:
     }
     std::optional<std::string> chooseDrillFile() override {
         return prompts()->chooseDrillFile(m_dialog);
+    }
+    std::optional<std::string> chooseProgramFile() override {
+        return prompts()->chooseProgramFile(m_dialog);
     }
 
 private:
@@ -206,14 +239,84 @@ CHolvaneDlg::~CHolvaneDlg() {
 
 void CHolvaneDlg::createMenu() {
     m_menuBar = new QMenuBar(this);
+    // Shortcuts work whether or not a menu is open.
+    auto shortcut = [this](QAction* action, const QKeySequence& keys) {
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    };
     QMenu* file = m_menuBar->addMenu(QStringLiteral("&File"));
-    QAction* open = file->addAction(QStringLiteral("&Open"), this, &CHolvaneDlg::OnFileOpen);
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    open->setShortcutContext(Qt::WindowShortcut);
-    addAction(open);  // the shortcut works whether or not the menu is open
+    shortcut(file->addAction(QStringLiteral("&Open"), this, &CHolvaneDlg::OnFileOpen),
+             QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_recentMenu = file->addMenu(QStringLiteral("Open &Recent"));
+    shortcut(file->addAction(QStringLiteral("Re&load"), this, [this] { m_session->reload(); }),
+             QKeySequence(Qt::CTRL | Qt::Key_R));
+    file->addAction(QStringLiteral("&Save G-code As..."), this, [this] {
+        if (DoDataExchange(true))
+            m_session->saveProgramAs();
+    });
+    file->addSeparator();
     file->addAction(QStringLiteral("P&references..."), this, &CHolvaneDlg::OnPreferences);
     file->addSeparator();
     file->addAction(QStringLiteral("E&xit"), this, &CHolvaneDlg::OnExit);
+    QMenu* view = m_menuBar->addMenu(QStringLiteral("&View"));
+    shortcut(view->addAction(QStringLiteral("&Fit"), this, [this] { m_session->fit(); }),
+             QKeySequence(Qt::Key_F));
+    QMenu* help = m_menuBar->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&About"), this, &CHolvaneDlg::OnAbout);
+}
+
+void CHolvaneDlg::showRecentFiles() {
+    m_recentMenu->clear();
+    for (const std::string& path : m_session->recentFiles()) {
+        m_recentMenu->addAction(QString::fromStdString(path), this,
+                                [this, path] { m_session->openDrillFile(path); });
+    }
+    m_recentMenu->setEnabled(!m_session->recentFiles().empty());
+}
+
+void CHolvaneDlg::OnAbout() {
+    m_services.prompts->message(
+        this, std::string(kAppName) + " " + HOLVANE_VERSION +
+                  "\n\nDrills and routes printed circuit boards from NC drill files.\n\n"
+                  "Built with Qt " QT_VERSION_STR
+                  " (GNU LGPL version 3; its source and the means to relink come with the "
+                  "Qt your system or this package provides) and pugixml (MIT licence).");
+}
+
+void CHolvaneDlg::showTools() {
+    const QSignalBlocker quiet(m_toolList);
+    m_toolList->clear();
+    const NCJob* job = m_session->job();
+    if (!job)
+        return;
+    // Hits and routed points per tool number, in the order tools are listed.
+    std::map<int, std::pair<int, int>> counts;
+    std::map<int, double> diameters;
+    for (const NCCoord* record : job->coords()) {
+        if (!record->tool)
+            continue;
+        auto& count = counts[record->tool->number];
+        (AsRoute(record) ? count.second : count.first) += 1;
+        diameters.emplace(record->tool->number, record->tool->diameter);
+    }
+    const bool metric = m_boxesMetric;
+    for (const auto& [number, count] : counts) {
+        auto* item = new QTreeWidgetItem(m_toolList);
+        item->setText(0, QStringLiteral("T%1").arg(number));
+        item->setText(
+            1, QString::fromStdString(FormatValue(diameters[number], metric, job->fileMetric) +
+                                      " " + LengthUnit(metric)));
+        item->setText(2, QString::number(count.first));
+        item->setText(3, QString::number(count.second));
+        item->setData(0, Qt::UserRole, number);
+        item->setCheckState(0,
+                            m_session->excludedTools().count(number) ? Qt::Unchecked : Qt::Checked);
+        const Rgb colour = ToolColour(number);
+        item->setForeground(0, QColor(colour.red, colour.green, colour.blue));
+        for (int column = 1; column < 4; ++column)
+            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    }
 }
 
 void CHolvaneDlg::createControls() {
@@ -282,6 +385,22 @@ void CHolvaneDlg::createControls() {
     m_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     place(m_log, IDC_LOG, 7, 275, 351, 63);
+    m_toolList = new QTreeWidget(parent);
+    m_toolList->setColumnCount(4);
+    m_toolList->setHeaderLabels({QStringLiteral("Tool"), QStringLiteral("Diameter"),
+                                 QStringLiteral("Hits"), QStringLiteral("Routes")});
+    m_toolList->setRootIsDecorated(false);
+    m_toolList->setToolTip(QStringLiteral(
+        "The drill file's tools: diameter in the program's units, hits and routed points. "
+        "Click a tool to show its holes; untick it to leave it out of the program."));
+    connect(m_toolList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+        m_session->setToolIncluded(item->data(0, Qt::UserRole).toInt(),
+                                   item->checkState(0) == Qt::Checked);
+    });
+    connect(m_toolList, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                m_session->highlightTool(item ? item->data(0, Qt::UserRole).toInt() : -1);
+            });
     label(0, "Clearance", 9, 9, 33, 8)->setBuddy(m_clearance);
     label(0, "Drill Depth", 9, 25, 34, 8)->setBuddy(m_drillDepth);
     label(0, "Plunge Speed", 119, 9, 44, 8)->setBuddy(m_plungeSpeed);
@@ -299,6 +418,45 @@ void CHolvaneDlg::createControls() {
     label(IDC_Y_READOUT, "000.000 mm", 308, 36, 46, 8);
     label(0, "Z", 298, 46, 8, 8);
     label(IDC_Z_READOUT, "000.000 mm", 308, 46, 46, 8);
+
+    // What each control does, and its units.
+    const std::pair<int, const char*> tips[] = {
+        {IDC_CLEARANCE,
+         "Height of every move between holes, above the top of the board (Z = 0), in the "
+         "units beside the box; must be above 0"},
+        {IDC_DRILL_DEPTH,
+         "Z at the bottom of a drilled hole or a routed cut, in the units beside the box; "
+         "negative is into the board"},
+        {IDC_ROUTE_STEPPING, "Cut routed paths in passes, Route Step deeper each pass"},
+        {IDC_ROUTE_STEP, "How much deeper each pass of a routed path cuts (units beside the box)"},
+        {IDC_PLUNGE_SPEED, "Feed of drilling and plunging moves, in the units beside the box"},
+        {IDC_ROUTE_SPEED, "Feed of routed cuts, in the units beside the box"},
+        {IDC_CANNED_DRILL, "Drill each hole with a canned cycle instead of single moves"},
+        {IDC_CANNED_CODE,
+         "The drilling cycle: G81, G82 P<dwell seconds>, G83 Q<peck> or G73 Q<peck> (peck in "
+         "the program's units)"},
+        {IDC_DRILL, "Show the holes and put them in the program"},
+        {IDC_ROUTE, "Show the routed paths and put them in the program"},
+        {IDC_MM, "The program in millimetres: the boxes above are converted"},
+        {IDC_INCH, "The program in inches: the boxes above are converted"},
+        {IDC_FLIP, "Mirror the board left to right (clears the located pads)"},
+        {IDC_ROTATE, "Turn the board a quarter turn counter-clockwise (clears the located pads)"},
+        {IDC_LOCATE,
+         "Register the selected pad at the machine's position: jog the tool over the pad first"},
+        {IDC_DELETE, "Remove the selected pad's located position"},
+        {IDC_GOTO,
+         "Move the machine over the selected pad, lifting the tool to Clearance first when it "
+         "is lower"},
+        {IDC_GENERATE, "Write the program to a new file and hand it to the controller"},
+        {IDC_LOG, "What the tool did, and why it refused"},
+        {IDC_LAMP, "Green while the controller answers"},
+        {IDC_X_READOUT, "The machine's work position, in the program's units"},
+        {IDC_Y_READOUT, "The machine's work position, in the program's units"},
+        {IDC_Z_READOUT, "The machine's work position, in the program's units"},
+    };
+    for (const auto& [id, tip] : tips)
+        control(id)->setToolTip(QString::fromUtf8(tip));
+    m_client->setToolTip(QString());
 
     connect(m_routeStepping, &QCheckBox::clicked, this, &CHolvaneDlg::EnableControls);
     connect(m_cannedDrill, &QCheckBox::clicked, this, &CHolvaneDlg::EnableControls);
@@ -351,6 +509,11 @@ void CHolvaneDlg::showStatus(const std::string& text) {
 
 void CHolvaneDlg::jobChanged() {
     EnableControls();
+    showTools();
+    showRecentFiles();
+    const std::string& path = m_session->drillFilePath();
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    setWindowTitle(QString::fromStdString(name) + QStringLiteral(" - ") + kAppName);
 }
 
 void CHolvaneDlg::controllerChanged() {
@@ -366,6 +529,7 @@ void CHolvaneDlg::OnInitDialog() {
     layoutControls();
     m_session->start();
     m_controllerGroup->setTitle(QString::fromStdString(m_session->controllerTitle()));
+    showRecentFiles();
     DoDataExchange(false);
     m_drill->setChecked(true);
     m_route->setChecked(true);
@@ -474,6 +638,7 @@ void CHolvaneDlg::unitsSelected(bool metric) {
     }
     m_boxesMetric = metric;
     showUnits();
+    showTools();
 }
 
 double CHolvaneDlg::ShownValue::in(bool metric) const {
@@ -498,8 +663,11 @@ void CHolvaneDlg::layoutControls() {
     const int flipBottom = m_flip->geometry().y() + m_flip->geometry().height();
     const WindowLayout layout = LayoutControls(width, height, statusHeight, logHeight, flipBottom);
     m_statusBar->setGeometry(0, height - statusHeight, width, statusHeight);
-    m_log->setGeometry(layout.log.left, layout.log.top, layout.log.right - layout.log.left,
-                       logHeight);
+    // The tool list takes the right of the log's strip.
+    const int listWidth = std::min(kToolListWidth, (layout.log.right - layout.log.left) / 2);
+    m_log->setGeometry(layout.log.left, layout.log.top,
+                       layout.log.right - layout.log.left - listWidth - 4, logHeight);
+    m_toolList->setGeometry(layout.log.right - listWidth, layout.log.top, listWidth, logHeight);
     m_session->setDrawArea(layout.drawArea);
     m_client->update();
 }
@@ -529,6 +697,8 @@ void CHolvaneDlg::paintBoard(QPainter& painter, const QRegion& region) {
     scene.route = m_route->isChecked();
     for (const LocatedPoint& point : m_session->registration().locatedPoints())
         scene.located.push_back(point.coord);
+    scene.highlightedTool = m_session->highlightedTool();
+    scene.excludedTools = m_session->excludedTools();
     QtPaintSurface surface(painter);
     PaintBoard(surface, m_session->view(), m_session->job(), scene, repaint);
 }
@@ -571,12 +741,14 @@ bool CHolvaneDlg::saveSettingsOrAsk() {
 void CHolvaneDlg::OnOK() {
     if (!DoDataExchange(true) || !saveSettingsOrAsk())
         return;
+    m_session->closing();
     QDialog::done(QDialog::Accepted);
 }
 
 void CHolvaneDlg::OnCancel() {
     if (DoDataExchange(true) && !saveSettingsOrAsk())
         return;
+    m_session->closing();
     QDialog::done(QDialog::Rejected);
 }
 

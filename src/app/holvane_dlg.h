@@ -21,7 +21,9 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QMenu;
 class QStatusBar;
+class QTreeWidget;
 
 namespace holvane {
 
@@ -105,9 +107,11 @@ public:
     QString logText() const;
     // The title of the controller's group: the backend in use.
     QString controllerTitle() const;
+    QTreeWidget* toolList() const { return m_toolList; }
 
 public slots:
     void OnFileOpen();
+    void OnAbout();
     void OnPreferences();
     void OnExit();
     void OnOK();
@@ -153,6 +157,8 @@ private:
     void unitsSelected(bool metric);
     void showUnits();
     void showControllerState();
+    void showTools();
+    void showRecentFiles();
 
     DialogServices m_services;
     std::unique_ptr<WindowPrompts> m_prompts;
@@ -162,6 +168,8 @@ private:
     ClientArea* m_client = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QPlainTextEdit* m_log = nullptr;
+    QTreeWidget* m_toolList = nullptr;
+    QMenu* m_recentMenu = nullptr;
     std::map<int, QWidget*> m_controls;
     QLineEdit* m_clearance = nullptr;
     QLineEdit* m_drillDepth = nullptr;

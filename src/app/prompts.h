@@ -20,6 +20,8 @@ public:
     virtual bool askYesNo(QWidget* parent, const std::string& caption, const std::string& text) = 0;
     // The drill file chosen in the file-open dialog, or none when cancelled.
     virtual std::optional<std::string> chooseDrillFile(QWidget* parent) = 0;
+    // The file chosen in the save dialog for a program, or none when cancelled.
+    virtual std::optional<std::string> chooseProgramFile(QWidget* parent) = 0;
 };
 
 // The real message boxes and file dialog.
@@ -29,6 +31,7 @@ public:
     void error(QWidget* parent, const std::string& text) override;
     bool askYesNo(QWidget* parent, const std::string& caption, const std::string& text) override;
     std::optional<std::string> chooseDrillFile(QWidget* parent) override;
+    std::optional<std::string> chooseProgramFile(QWidget* parent) override;
 };
 
 }  // namespace holvane

@@ -55,4 +55,11 @@ PathKind KindOfPath(const std::string& path);
 // the cause.
 std::string CopyToNewFile(const std::string& from, const std::string& to, bool& exists);
 
+// Deletes the files WriteNewTemporaryFile made with prefix in the system's temporary folder
+// that were last written before `before` (seconds since the epoch): only regular files named
+// as it names them and, where the system has owners, owned by this user. Returns how many
+// went.
+int RemoveOldTemporaryFiles(const std::string& prefix, const std::string& extension,
+                            long long before);
+
 }  // namespace holvane

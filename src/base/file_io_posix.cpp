@@ -180,4 +180,25 @@ std::string CopyToNewFile(const std::string& from, const std::string& to, bool& 
     return error;
 }
 
+int RemoveOldTemporaryFiles(const std::string& prefix, const std::string& extension,
+                            long long before) {
+    // mkstemps replaces six X's: the prefix, six characters, the extension.
+    const std::size_t length = prefix.size() + 6 + extension.size();
+    int removed = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(TemporaryFolder(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != length || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+            continue;
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid() || status.st_mtime >= before)
+            continue;
+        if (::unlink(entry.path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 }  // namespace holvane

@@ -148,4 +148,34 @@ std::string CopyToNewFile(const std::string& from, const std::string& to, bool& 
     return error;
 }
 
+int RemoveOldTemporaryFiles(const std::string& prefix, const std::string&, long long before) {
+    // GetTempFileName names its files: the first three letters of the prefix, four hex
+    // digits, ".tmp".
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH)
+        return 0;
+    const std::wstring start = Widen(prefix.substr(0, 3));
+    int removed = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::wstring name = entry.path().filename().wstring();
+        if (name.size() != start.size() + 8 || _wcsnicmp(name.c_str(), start.c_str(), 3) != 0 ||
+            _wcsicmp(name.c_str() + name.size() - 4, L".tmp") != 0)
+            continue;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!::GetFileAttributesExW(entry.path().c_str(), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        // FILETIME counts 100 ns from 1601; the epoch is 11644473600 s later.
+        const unsigned long long ticks =
+            (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+            data.ftLastWriteTime.dwLowDateTime;
+        const long long written = static_cast<long long>(ticks / 10000000ULL) - 11644473600LL;
+        if (written < before && ::DeleteFileW(entry.path().c_str()))
+            ++removed;
+    }
+    return removed;
+}
+
 }  // namespace holvane

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string_view>
 
 #include "base/file_io.h"
@@ -44,7 +44,7 @@ struct Options {
     int quarterTurns = 0;
     std::string config = kConfigFileName;
     std::optional<std::string> output;
-    MachineMapping mapping;  // --matrix counts as a solved registration
+    MachineMapping mapping;              // --matrix counts as a solved registration
     std::optional<std::set<int>> tools;  // --tools: the only tools in the program
     std::string input;
 };

@@ -34,9 +34,23 @@ void ToProgramFileBytes(std::string& program) {
     }
 }
 
+namespace {
+constexpr const char* kProgramPrefix = "PCB";
+constexpr const char* kProgramExtension = ".ngc";
+}  // namespace
+
 ProgramFile WriteProgramFile(std::string program) {
     ToProgramFileBytes(program);
-    return WriteNewTemporaryFile("PCB", ".ngc", program);
+    return WriteNewTemporaryFile(kProgramPrefix, kProgramExtension, program);
+}
+
+std::string WriteProgramAs(std::string program, const std::string& path) {
+    ToProgramFileBytes(program);
+    return ReplaceFileAtomically(path, program);
+}
+
+int RemoveOldProgramFiles(long long before) {
+    return RemoveOldTemporaryFiles(kProgramPrefix, kProgramExtension, before);
 }
 
 }  // namespace holvane

@@ -21,4 +21,13 @@ void ToProgramFileBytes(std::string& program);
 // caller can hand a part of a program to a controller.
 ProgramFile WriteProgramFile(std::string program);
 
+// Writes program to path as WriteProgramFile writes its file (every LF as CR LF), replacing
+// what is there only once the whole program is written beside it. Returns an empty text on
+// success, otherwise the cause.
+std::string WriteProgramAs(std::string program, const std::string& path);
+
+// Deletes this tool's program files in the temporary folder last written before `before`
+// (seconds since the epoch); returns how many.
+int RemoveOldProgramFiles(long long before);
+
 }  // namespace holvane

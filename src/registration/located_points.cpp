@@ -34,6 +34,11 @@ void Registration::remove(const NCCoord* pad) {
     std::erase_if(m_points, [pad](const LocatedPoint& p) { return p.coord == pad; });
 }
 
+void Registration::rebind(const std::function<const NCCoord*(const NCCoord*)>& moved) {
+    for (LocatedPoint& point : m_points)
+        point.coord = moved(point.coord);
+}
+
 void Registration::ClearLocatedPoints() {
     m_points.clear();
 }

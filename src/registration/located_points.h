@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ public:
     bool isLocated(const NCCoord* pad) const;
     // Removes pad's point, keeping the others in order; the mapping stays.
     void remove(const NCCoord* pad);
+    // Moves every located point to the record moved gives for its pad (a job read again with
+    // the same records); the positions and the mapping stay.
+    void rebind(const std::function<const NCCoord*(const NCCoord*)>& moved);
     // Empties the list; the mapping stays (ClearLocatedPoints).
     void ClearLocatedPoints();
     // Empties the list and sets the mapping to the identity, unsolved: the located points and

@@ -1,6 +1,8 @@
 #include "session/session.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <utility>
 
 #include "base/number_text.h"
@@ -12,7 +14,10 @@
 namespace holvane {
 
 Session::Session(SessionServices services, SessionObserver& observer)
-    : m_services(std::move(services)), m_observer(observer) {}
+    : m_services(std::move(services)), m_observer(observer) {
+    if (!m_services.clock)
+        m_services.clock = [] { return static_cast<long long>(std::time(nullptr)); };
+}
 
 Session::~Session() {
     // The worker's thread ends before the session it wakes.
@@ -26,7 +31,9 @@ ReportSink Session::logSink() {
 }
 
 void Session::start() {
+    m_startTime = m_services.clock();
     LoadConfig(m_config, logSink(), m_services.configPath);
+    m_recentFiles = LoadRecentFiles(m_services.configPath);
     ControllerSettings where;
     std::shared_ptr<Controller> controller;
     if (m_services.controllerFactory) {
@@ -41,7 +48,12 @@ void Session::start() {
 }
 
 SaveNotice Session::saveSettings() {
-    return SaveConfigAndNotice(m_config, logSink(), m_services.configPath);
+    return SaveConfigAndNotice(m_config, logSink(), m_services.configPath,
+                               {RecentFilesElement(m_recentFiles)});
+}
+
+void Session::closing() {
+    RemoveOldProgramFiles(m_startTime);
 }
 
 ControllerDisplay Session::controllerDisplay() const {
@@ -107,6 +119,9 @@ void Session::openDrillFile(const std::string& path) {
         return;
     }
     m_drillFilePath = path;
+    RememberRecentFile(m_recentFiles, path);
+    m_excludedTools.clear();
+    m_highlightedTool = -1;
     // The hovered and selected pads and the located points belong to the old job; a new job
     // also starts unturned, unmirrored and unregistered.
     m_view.resetForNewJob();
@@ -123,6 +138,68 @@ void Session::openDrillFile(const std::string& path) {
     m_observer.showStatus("");
     m_observer.repaint(m_view.drawArea);
     m_observer.jobChanged();
+}
+
+void Session::reload() {
+    if (!m_job)
+        return;
+    auto job = std::make_unique<NCJob>();
+    NCDrillReader reader(logSink());
+    if (!reader.readFile(*job, m_drillFilePath)) {
+        log("Cannot reload drill file '" + m_drillFilePath + "': it cannot be read");
+        return;
+    }
+    const auto& before = m_job->coords();
+    const auto& after = job->coords();
+    bool same = before.size() == after.size();
+    for (std::size_t i = 0; same && i < before.size(); ++i) {
+        const NCCoord& a = *before[i];
+        const NCCoord& b = *after[i];
+        same = a.fileX == b.fileX && a.fileY == b.fileY &&
+               (AsRoute(&a) == nullptr) == (AsRoute(&b) == nullptr) &&
+               (a.tool ? a.tool->diameter : -1.0) == (b.tool ? b.tool->diameter : -1.0);
+    }
+    // The drawing keeps its turn, mirror, zoom and place.
+    TransformRecords(*job, m_view.rotation, m_view.flipped);
+    if (same) {
+        // Every pointer into the old job moves to the record at the same place in the new one.
+        auto moved = [&](const NCCoord* record) -> NCCoord* {
+            if (!record)
+                return nullptr;
+            const auto at = std::find(before.begin(), before.end(), record);
+            return at == before.end() ? nullptr : after[at - before.begin()];
+        };
+        m_registration.rebind(moved);
+        m_view.selectedCoord = moved(m_view.selectedCoord);
+    } else {
+        if (!m_registration.locatedPoints().empty() || m_registration.solved())
+            log("Registration cleared: the drill file's holes changed; locate the pads again");
+        m_registration.resetForNewJob();
+        m_view.selectedCoord = nullptr;
+    }
+    m_view.hoveredCoord = nullptr;
+    m_job = std::move(job);
+    log("Reloaded NC File '" + m_drillFilePath + "'");
+    log("    " + std::to_string(m_job->toolCount()) + " tools, " +
+        std::to_string(m_job->holeCount()) + " holes, " + std::to_string(m_job->routeCount()) +
+        " routes");
+    m_observer.showStatus("");
+    m_observer.repaint(m_view.drawArea);
+    m_observer.jobChanged();
+}
+
+void Session::setToolIncluded(int toolNumber, bool included) {
+    if (included) {
+        m_excludedTools.erase(toolNumber);
+    } else {
+        m_excludedTools.insert(toolNumber);
+    }
+    m_observer.repaint(m_view.drawArea);
+}
+
+void Session::highlightTool(int toolNumber) {
+    m_highlightedTool = toolNumber;
+    m_observer.repaint(m_view.drawArea);
 }
 
 void Session::flip() {
@@ -280,29 +357,56 @@ void Session::gotoAnswered(const ControllerResult& result) {
     }
 }
 
-void Session::generate() {
+std::optional<std::string> Session::buildProgram() {
     if (!m_job) {
         log("No drill file is loaded");
-        return;
+        return std::nullopt;
     }
     if (const auto note = m_registration.incompleteNote())
         log(*note);
     ProgramBuild build = BuildGCodeProgram(*m_job, m_config, drill, route, m_drillFilePath,
-                                           m_registration.mapping());
+                                           m_registration.mapping(), m_excludedTools);
     if (build.refusal) {
         log("No program was written: " + build.refusal->reason);
-        return;
+        return std::nullopt;
     }
-    const ProgramFile file = WriteProgramFile(std::move(build.text));
+    return std::move(build.text);
+}
+
+void Session::generate() {
+    std::optional<std::string> program = buildProgram();
+    if (!program)
+        return;
+    const ProgramFile file = WriteProgramFile(std::move(*program));
     if (!file.error.empty()) {
         m_services.prompts->error(file.error);
         return;
     }
+    log("Program written to '" + file.path + "'");
     ControllerRequest request;
     request.kind = ControllerRequest::Kind::HandOver;
     request.path = file.path;
     if (postToController(std::move(request), "the program"))
         m_pendingProgram = file.path;
+}
+
+void Session::saveProgramAs() {
+    if (!m_job) {
+        log("No drill file is loaded");
+        return;
+    }
+    const std::optional<std::string> path = m_services.prompts->chooseProgramFile();
+    if (!path)
+        return;
+    std::optional<std::string> program = buildProgram();
+    if (!program)
+        return;
+    const std::string error = WriteProgramAs(std::move(*program), *path);
+    if (!error.empty()) {
+        m_services.prompts->error("Cannot write the program to '" + *path + "': " + error);
+        return;
+    }
+    log("Program saved as '" + *path + "'");
 }
 
 void Session::handOverAnswered(const ControllerResult& result) {

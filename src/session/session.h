@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controller/controller_worker.h"
 #include "job/nc_job.h"
@@ -29,6 +31,8 @@ public:
     virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
     // The drill file chosen to open, or none when cancelled.
     virtual std::optional<std::string> chooseDrillFile() = 0;
+    // The file chosen to save a program in, or none when cancelled.
+    virtual std::optional<std::string> chooseProgramFile() = 0;
 };
 
 // What the session tells its front-end: lines for the log and which parts to show anew.
@@ -60,6 +64,8 @@ struct SessionServices {
     // Called on the controller's worker thread when it has answers; the front-end then calls
     // controllerEvents on its own thread.
     std::function<void()> controllerWake;
+    // The time now, in seconds since the epoch.
+    std::function<long long()> clock;
 };
 
 // The operator's session, without any toolkit: the job, the view state, the settings record,
@@ -84,6 +90,11 @@ public:
     // Reads path as the new job; a file that cannot be read is reported and the job that was
     // loaded stays.
     void openDrillFile(const std::string& path);
+    // Reads the drill file again after the CAM tool rewrote it. The view stays as it is; the
+    // registration stays when every record is where it was, and is cleared otherwise.
+    void reload();
+    // The drill files opened last, most recent first (kept in the settings file).
+    const std::vector<std::string>& recentFiles() const { return m_recentFiles; }
     // Mirror the board left to right, or turn it a quarter turn counter-clockwise; both clear
     // the registration.
     void flip();
@@ -97,6 +108,19 @@ public:
     // Builds the program with the current settings, writes it to a new temporary file and hands
     // it to the controller.
     void generate();
+    // Asks for a file and writes the program there, the same bytes as Generate's file.
+    void saveProgramAs();
+    // The window is closing: this tool's program files that earlier sessions left in the
+    // temporary folder are removed.
+    void closing();
+
+    // Whether a tool's records go into programs (all do at first); a left-out tool is drawn
+    // faint.
+    void setToolIncluded(int toolNumber, bool included);
+    const std::set<int>& excludedTools() const { return m_excludedTools; }
+    // Shows one tool's holes in their colour and the others faint; -1 for none.
+    void highlightTool(int toolNumber);
+    int highlightedTool() const { return m_highlightedTool; }
 
     // The drawing area moved or changed size (client pixels): the board is fitted into it.
     void setDrawArea(const ScreenRect& area);
@@ -134,6 +158,7 @@ public:
 
 private:
     void transformBoard();
+    std::optional<std::string> buildProgram();
     bool postToController(ControllerRequest request, const char* command);
     void locateAnswered(const ControllerResult& result);
     void gotoAnswered(const ControllerResult& result);
@@ -159,6 +184,10 @@ private:
     };
     std::optional<PendingLocate> m_pendingLocate;
     std::string m_pendingProgram;  // the program file being handed over
+    std::vector<std::string> m_recentFiles;
+    std::set<int> m_excludedTools;
+    int m_highlightedTool = -1;
+    long long m_startTime = 0;
 };
 
 }  // namespace holvane

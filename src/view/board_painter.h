@@ -21,9 +21,8 @@ inline constexpr Rgb kBackgroundColour{255, 255, 255};
 inline constexpr Rgb kBoardColour{200, 230, 20};
 inline constexpr Rgb kHitColour{255, 0, 0};  // a hit without a tool
 // Holes take their tool's colour (by tool number), all dark enough to stand out on the board.
-inline constexpr Rgb kToolColours[] = {{255, 0, 0},  {0, 128, 128},  {200, 90, 0},
-                                       {128, 0, 0},  {200, 0, 160},  {0, 100, 0},
-                                       {100, 60, 20}, {90, 90, 160}};
+inline constexpr Rgb kToolColours[] = {{255, 0, 0},   {0, 128, 128}, {200, 90, 0},  {128, 0, 0},
+                                       {200, 0, 160}, {0, 100, 0},   {100, 60, 20}, {90, 90, 160}};
 // Holes of tools that are left out or not highlighted: faint on the board.
 inline constexpr Rgb kDimmedColour{170, 190, 60};
 // The colour of a tool's holes.

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <deque>
 #include <memory>
 
@@ -26,6 +27,7 @@ public:
     std::vector<std::string> questions;
     std::deque<bool> answers;                      // Yes/No, in order; No when empty
     std::deque<std::optional<std::string>> files;  // chosen files, in order; cancel when empty
+    std::deque<std::optional<std::string>> programFiles;  // files to save programs in
 
     void message(QWidget*, const std::string& text) override { messages.push_back(text); }
     void error(QWidget*, const std::string& text) override { errors.push_back(text); }
@@ -36,6 +38,13 @@ public:
         const bool answer = answers.front();
         answers.pop_front();
         return answer;
+    }
+    std::optional<std::string> chooseProgramFile(QWidget*) override {
+        if (programFiles.empty())
+            return std::nullopt;
+        auto file = programFiles.front();
+        programFiles.pop_front();
+        return file;
     }
     std::optional<std::string> chooseDrillFile(QWidget*) override {
         if (files.empty())

@@ -55,12 +55,23 @@ TEST_F(MainWindow, StartsWithTheTemplateTheDefaultsAndTheConfigReport) {
     EXPECT_FALSE(button(IDC_GOTO)->autoDefault());
 
     const QList<QAction*> menu = dialog->menuBar()->actions();
-    ASSERT_EQ(menu.size(), 1);
+    ASSERT_EQ(menu.size(), 3);
     EXPECT_EQ(menu[0]->text(), "&File");
+    EXPECT_EQ(menu[1]->text(), "&View");
+    EXPECT_EQ(menu[2]->text(), "&Help");
     QStringList items;
     for (QAction* item : menu[0]->menu()->actions())
         items << (item->isSeparator() ? "-" : item->text());
-    EXPECT_EQ(items, QStringList({"&Open", "P&references...", "-", "E&xit"}));
+    EXPECT_EQ(items, QStringList({"&Open", "Open &Recent", "Re&load", "&Save G-code As...", "-",
+                                  "P&references...", "-", "E&xit"}));
+    // Every control says what it does.
+    for (const int id :
+         {IDC_CLEARANCE,   IDC_DRILL_DEPTH,  IDC_ROUTE_STEPPING, IDC_ROUTE_STEP, IDC_PLUNGE_SPEED,
+          IDC_ROUTE_SPEED, IDC_CANNED_DRILL, IDC_CANNED_CODE,    IDC_DRILL,      IDC_ROUTE,
+          IDC_MM,          IDC_INCH,         IDC_FLIP,           IDC_ROTATE,     IDC_LOCATE,
+          IDC_DELETE,      IDC_GOTO,         IDC_GENERATE,       IDC_LOG,        IDC_LAMP,
+          IDC_X_READOUT})
+        EXPECT_FALSE(dialog->control(id)->toolTip().isEmpty()) << id;
 
     // The layout keeps the status bar at the bottom and the log 4 pixels above it.
     QWidget* client = dialog->clientArea();
@@ -86,7 +97,9 @@ TEST_F(MainWindow, StartsWithTheTemplateTheDefaultsAndTheConfigReport) {
     dialog->resize(900, 800);
     QApplication::processEvents();
     EXPECT_EQ(log->height(), logHeight);
-    EXPECT_EQ(log->geometry().right(), client->width() - 5);
+    // The tool list takes the right end of the log's strip.
+    EXPECT_EQ(dialog->toolList()->geometry().right(), client->width() - 5);
+    EXPECT_EQ(log->geometry().right() + 1 + 4, dialog->toolList()->geometry().left());
     EXPECT_EQ(dialog->view().drawArea.right, client->width() - 4);
 }
 

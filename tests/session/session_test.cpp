@@ -31,6 +31,7 @@ public:
     std::vector<std::string> questions;
     std::deque<bool> answers;                      // Yes/No, in order; No when empty
     std::deque<std::optional<std::string>> files;  // chosen files, in order; cancel when empty
+    std::deque<std::optional<std::string>> programFiles;  // files to save programs in
 
     void message(const std::string& text) override { messages.push_back(text); }
     void error(const std::string& text) override { errors.push_back(text); }
@@ -41,6 +42,13 @@ public:
         const bool answer = answers.front();
         answers.pop_front();
         return answer;
+    }
+    std::optional<std::string> chooseProgramFile() override {
+        if (programFiles.empty())
+            return std::nullopt;
+        auto file = programFiles.front();
+        programFiles.pop_front();
+        return file;
     }
     std::optional<std::string> chooseDrillFile() override {
         if (files.empty())
@@ -382,9 +390,10 @@ TEST_F(SessionCommands, GenerateSaysWhichRuleAnIncompleteRegistrationUses) {
     session->generate();
     settle();
     const auto lines = observer.lines;
-    EXPECT_EQ(lines[lines.size() - 2],
+    EXPECT_EQ(lines[lines.size() - 3],
               "Registration incomplete: 2 of 3 pads located; the program uses the mapping "
               "solved from the earlier pads");
+    EXPECT_THAT(lines[lines.size() - 2], ::testing::StartsWith("Program written to '"));
     EXPECT_THAT(lines.back(), ::testing::StartsWith("Program '"));
 }
 
@@ -485,6 +494,59 @@ TEST_F(SessionCommands, AFileThatCannotBeReadKeepsTheJob) {
     EXPECT_EQ(session->job(), before);
     EXPECT_EQ(session->drillFilePath(), path);
     EXPECT_EQ(observer.jobChanges, 1);
+}
+
+TEST_F(SessionCommands, ReloadKeepsTheRegistrationOnlyWhenTheHolesAreUnchanged) {
+    controller->running = true;
+    locate(1, 110, 50);
+    locate(2, 100, 60);
+    locate(3, 110, 60);
+    session->rotate();  // the turn stays across a reload
+    locate(1, 110, 50);
+    locate(2, 100, 60);
+    locate(3, 110, 60);
+    const Matrix3 solved = session->registration().boardToMachine();
+    const double x = session->job()->coords()[0]->x;
+
+    // Rewritten with the same holes (a comment more): everything stays, on the new records.
+    scratch.write("pads.drl", std::string(";rewritten\n") + kPads);
+    session->reload();
+    EXPECT_EQ(located(), 3u);
+    EXPECT_EQ(session->registration().boardToMachine(), solved);
+    EXPECT_EQ(session->registration().locatedPoints()[0].coord, session->job()->coords()[1]);
+    EXPECT_EQ(session->view().rotation, 90.0);
+    EXPECT_EQ(session->job()->coords()[0]->x, x);
+
+    // A hole that moved: the registration goes, and the log says so.
+    std::string moved = kPads;
+    moved.replace(moved.find("X5.Y0."), 6, "X6.Y0.");
+    scratch.write("pads.drl", moved);
+    session->reload();
+    EXPECT_EQ(located(), 0u);
+    EXPECT_FALSE(session->registration().solved());
+    EXPECT_EQ(observer.lines[observer.lines.size() - 3],
+              "Registration cleared: the drill file's holes changed; locate the pads again");
+}
+
+TEST_F(SessionCommands, ClosingRemovesOnlyOurOwnOldProgramFiles) {
+    // Our program files from before the session, ours from now, and files that are not ours.
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const char* name :
+         {"PCBabc123.ngc", "PCBdef456.ngc", "PCBabc12.ngc", "notes.ngc", "PCBabc123.txt"}) {
+        scratch.write(std::string("tmp/") + name, "G0\n");
+        std::filesystem::last_write_time(std::filesystem::path(tmp) / name, old);
+    }
+    std::filesystem::create_directory(std::filesystem::path(tmp) / "PCBfolder.ngc");
+    session->generate();
+    settle();
+    session->closing();
+    std::vector<std::string> left;
+    for (const auto& file : programFiles())
+        left.push_back(file.filename().string());
+    EXPECT_EQ(left.size(), 5u);  // this session's program, the four that are not ours
+    EXPECT_EQ(std::count(left.begin(), left.end(), "PCBabc123.ngc"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "PCBdef456.ngc"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "PCBfolder.ngc"), 1);
 }
 
 TEST(SessionWithoutAJob, GenerateLogsAndWritesNothing) {
