@@ -173,10 +173,11 @@ void NCDrillReader::begin(NCJob& job) {
     job.lineNumber = 0;
 }
 
-bool NCDrillReader::readFile(NCJob& job, const std::string& path) {
-    const FileHandle file = OpenForReading(path);
-    if (!file)
-        return false;
+FileReadResult NCDrillReader::readFile(NCJob& job, const std::string& path) {
+    ReadableFile opened = OpenForReading(path);
+    if (!opened.file)
+        return {false, std::move(opened.error)};
+    std::FILE* const file = opened.file.get();
 
     begin(job);
     // Lines are cut out of fixed-size blocks; only a line that runs across a block boundary is
@@ -185,9 +186,9 @@ bool NCDrillReader::readFile(NCJob& job, const std::string& path) {
     std::vector<char> block(kBlockSize);
     std::string pending;
     for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file);
         if (got == 0) {
-            if (std::ferror(file.get()))
+            if (std::ferror(file))
                 reportAt(job, std::string("The file could not be read further: ") +
                                   std::strerror(errno));
             break;
@@ -212,7 +213,7 @@ bool NCDrillReader::readFile(NCJob& job, const std::string& path) {
     if (!pending.empty())
         handleLine(job, pending);
     job.updateBounds();
-    return true;
+    return {true, {}};
 }
 
 void NCDrillReader::readText(NCJob& job, std::string_view text) {

@@ -9,6 +9,16 @@
 
 namespace holvane {
 
+// Whether readFile could open its file, and if not, why.
+struct FileReadResult {
+    bool opened = false;
+    // When not opened: the system's words ("No such file or directory"), "is a directory" or
+    // "is not a regular file (a device, FIFO or socket)".
+    std::string error;
+
+    explicit operator bool() const { return opened; }
+};
+
 // Reads an NC drill file (header with units, number format and tools; body with tool
 // selections, hits, routed moves and router up/down words) into a job. It reads every line,
 // acts on those it knows, skips the rest silently, and reports a line it knows but cannot use
@@ -17,9 +27,10 @@ class NCDrillReader {
 public:
     explicit NCDrillReader(ReportSink sink);
 
-    // Reads the file at path into job, a freshly created job. Returns false, with the job
-    // untouched and nothing reported, when the file cannot be opened.
-    bool readFile(NCJob& job, const std::string& path);
+    // Reads the file at path into job, a freshly created job. When the file cannot be opened
+    // (it is missing, unreadable, or not a regular file) the result says why, the job stays as
+    // created and nothing is reported.
+    FileReadResult readFile(NCJob& job, const std::string& path);
 
     // Reads text as the whole content of a file into job, a freshly created job.
     void readText(NCJob& job, std::string_view text);

@@ -50,10 +50,19 @@ TEST_F(ConverterTest, DumpsEveryRecordAndASummary) {
 }
 
 TEST_F(ConverterTest, RefusesMissingFilesAndBadArguments) {
-    const ConverterRun missing = Convert({"--dump", (dir / "nope.drl").string()});
+    const std::string nope = (dir / "nope.drl").string();
+    const ConverterRun missing = Convert({"--dump", nope});
     EXPECT_EQ(missing.status, kExitFailure);
+#ifndef _WIN32
+    EXPECT_EQ(missing.err,
+              "holvane-gcode: cannot open drill file '" + nope + "': No such file or directory\n");
+#endif
     EXPECT_THAT(missing.err, ::testing::HasSubstr("nope.drl"));
     EXPECT_TRUE(missing.out.empty());
+    const ConverterRun folder = Convert({dir.string()});
+    EXPECT_EQ(folder.status, kExitFailure);
+    EXPECT_EQ(folder.err,
+              "holvane-gcode: cannot open drill file '" + dir.string() + "': is a directory\n");
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"--dump"}, {"--bogus", "x.drl"}, {"--dump", "a", "b"}}) {

@@ -6,6 +6,13 @@
 #include <fstream>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 #include "job/reader_test_support.h"
 #include "support/scratch_dir.h"
 
@@ -105,9 +112,47 @@ TEST(HostileFiles, AFolderIsAFileThatCannotBeOpened) {
     bool opened = true;
     const auto r = test::ReadDrillFile(scratch.path().string(), &opened);
     EXPECT_FALSE(opened);
+    EXPECT_EQ(r.file.error, "is a directory");
     EXPECT_THAT(r.reports, IsEmpty());
     EXPECT_TRUE(r.job->coords().empty());
 }
+
+#ifndef _WIN32
+TEST(HostileFiles, OnlyRegularFilesAreOpened) {
+    // Each of these would block the first read for ever or never end; none is read at all.
+    test::ScratchDir scratch;
+    const std::string fifo = (scratch.path() / "fifo.drl").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = (scratch.path() / "socket.drl").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        std::string path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "is not a regular file (a device, FIFO or socket)"},
+        {"/dev/urandom", "is not a regular file (a device, FIFO or socket)"},
+        {"/dev/null", "is not a regular file (a device, FIFO or socket)"},
+        {fifo, "is not a regular file (a device, FIFO or socket)"},
+        {socketPath, "No such device or address"},  // the system will not open one at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto r = test::ReadDrillFile(c.path);
+        EXPECT_FALSE(r.file);
+        EXPECT_EQ(r.file.error, c.error);
+        EXPECT_THAT(r.reports, IsEmpty());
+        EXPECT_TRUE(r.job->coords().empty());
+    }
+    ::close(listener);
+}
+#endif
 
 TEST(HostileFiles, AFileThatVanishesWhileBeingRead) {
     test::ScratchDir scratch;

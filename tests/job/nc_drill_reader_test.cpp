@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "job/reader_test_support.h"
 #include "support/scratch_dir.h"
@@ -290,11 +293,29 @@ TEST_F(NCDrillReaderFile, ReadsLinesLongerThanOneBlock) {
 }
 
 TEST_F(NCDrillReaderFile, LeavesTheJobAsCreatedWhenTheFileCannotBeOpened) {
-    for (const std::string& path : {(dir / "missing.drl").string(), dir.string()}) {
-        SCOPED_TRACE(path);
+    struct Case {
+        std::string path;
+        const char* error;  // null: the system's own words
+    };
+    const Case cases[] = {
+#ifdef _WIN32
+        {(dir / "missing.drl").string(), nullptr},
+#else
+        {(dir / "missing.drl").string(), "No such file or directory"},
+#endif
+        {dir.string(), "is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         bool opened = true;
-        const auto r = ReadDrillFile(path, &opened);
+        const auto r = ReadDrillFile(c.path, &opened);
         EXPECT_FALSE(opened);
+        EXPECT_FALSE(r.file);
+        if (c.error) {
+            EXPECT_EQ(r.file.error, c.error);
+        } else {
+            EXPECT_FALSE(r.file.error.empty());
+        }
         EXPECT_THAT(r.reports, IsEmpty());
         EXPECT_EQ(r.job->coords().size(), 0u);
         EXPECT_EQ(r.job->maxX, 1.0);
