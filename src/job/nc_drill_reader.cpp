@@ -12,6 +12,7 @@
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "job/arc.h"
+#include "job/line_splitter.h"
 
 namespace holvane {
 namespace {
@@ -181,10 +182,12 @@ FileReadResult NCDrillReader::readFile(NCJob& job, const std::string& path) {
 
     begin(job);
     // Lines are cut out of fixed-size blocks; only a line that runs across a block boundary is
-    // copied, so memory stays bounded by the longest line.
+    // copied, and no further than the longest line read, so memory stays bounded.
+    LineSplitter lines(kMaxLineLength, [this, &job](std::string_view line, std::size_t length) {
+        takeLine(job, line, length);
+    });
     constexpr std::size_t kBlockSize = 1 << 20;
     std::vector<char> block(kBlockSize);
-    std::string pending;
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), file);
         if (got == 0) {
@@ -193,40 +196,28 @@ FileReadResult NCDrillReader::readFile(NCJob& job, const std::string& path) {
                                   std::strerror(errno));
             break;
         }
-        std::string_view data(block.data(), got);
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = data.find('\n', start);
-            if (end == std::string_view::npos)
-                break;
-            if (pending.empty()) {
-                handleLine(job, data.substr(start, end - start));
-            } else {
-                pending.append(data.substr(start, end - start));
-                handleLine(job, pending);
-                pending.clear();
-            }
-            start = end + 1;
-        }
-        pending.append(data.substr(start));
+        lines.feed(std::string_view(block.data(), got));
     }
-    if (!pending.empty())
-        handleLine(job, pending);
+    lines.finish();
     job.updateBounds();
     return {true, {}};
 }
 
 void NCDrillReader::readText(NCJob& job, std::string_view text) {
     begin(job);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        handleLine(job, text.substr(start, end - start));
-        start = end + 1;
-    }
+    LineSplitter lines(kMaxLineLength, [this, &job](std::string_view line, std::size_t length) {
+        takeLine(job, line, length);
+    });
+    lines.feed(text);
+    lines.finish();
     job.updateBounds();
+}
+
+void NCDrillReader::takeLine(NCJob& job, std::string_view line, std::size_t length) {
+    if (length > line.size())
+        reportAt(job, "Line too long (" + std::to_string(length) + " characters); only its first " +
+                          std::to_string(line.size()) + " are read");
+    handleLine(job, line);
 }
 
 void NCDrillReader::handleLine(NCJob& job, std::string_view rawLine) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +36,14 @@ public:
     // Reads text as the whole content of a file into job, a freshly created job.
     void readText(NCJob& job, std::string_view text);
 
+    // The longest line read; the rest of a longer line is skipped.
+    static constexpr std::size_t kMaxLineLength = std::size_t{4} << 20;
+
 private:
     enum class Section { BodyState, HeaderState, EndState };
 
     void begin(NCJob& job);
+    void takeLine(NCJob& job, std::string_view line, std::size_t length);
     void handleLine(NCJob& job, std::string_view rawLine);
     void handleBody(NCJob& job, std::string_view line);
     void handleHeader(NCJob& job, std::string_view line);

@@ -46,10 +46,13 @@ TEST(HostileFiles, AHundredMegabyteLine) {
         file << "\nX2000Y2000\nM30\n";
     }
     const auto r = test::ReadDrillFile(path);
-    ASSERT_THAT(r.reports, SizeIs(1));
-    EXPECT_THAT(r.reports[0], AllOf(HasSubstr("Line 6: Bad coordinate value '7777"),
-                                    HasSubstr("... (104857600 characters)")));
-    EXPECT_LT(r.reports[0].size(), 300u);
+    // The line is read up to the longest line length, the rest of it skipped.
+    ASSERT_THAT(r.reports, SizeIs(2));
+    EXPECT_EQ(r.reports[0],
+              "Line 6: Line too long (104857601 characters); only its first 4194304 are read");
+    EXPECT_THAT(r.reports[1], AllOf(HasSubstr("Line 6: Bad coordinate value '7777"),
+                                    HasSubstr("... (4194303 characters)")));
+    EXPECT_LT(r.reports[1].size(), 300u);
     ASSERT_EQ(r.job->coords().size(), 3u);
     EXPECT_EQ(r.at(1).x, 1.0);  // the axis kept its value
     EXPECT_EQ(r.at(2).x, 2.0);
@@ -153,6 +156,20 @@ TEST(HostileFiles, OnlyRegularFilesAreOpened) {
     ::close(listener);
 }
 #endif
+
+TEST(HostileFiles, LinesAreReadUpToTheLongestLineLength) {
+    const std::string blanks(NCDrillReader::kMaxLineLength - 3, ' ');
+    const auto r =
+        test::ReadDrillText("M48\nMETRIC\n%\nX1." + blanks + "\nX2." + blanks + "Y5.\nX3.Y3.\n");
+    EXPECT_THAT(r.reports, ElementsAre("Line 4: Line too long (4194307 characters); only its "
+                                       "first 4194304 are read"));
+    ASSERT_EQ(r.job->coords().size(), 3u);
+    EXPECT_EQ(r.at(0).x, 1.0);  // a line of the longest length is read whole
+    EXPECT_EQ(r.at(1).x, 2.0);
+    EXPECT_EQ(r.at(1).y, 0.0);  // "Y5." was in the part skipped
+    EXPECT_EQ(r.at(2).y, 3.0);
+    EXPECT_EQ(r.at(2).line, 5);
+}
 
 TEST(HostileFiles, AFileThatVanishesWhileBeingRead) {
     test::ScratchDir scratch;

@@ -262,6 +262,42 @@ TEST(NCDrillReader, ReportsValuesThatAreNotFinite) {
     }
 }
 
+TEST(NCDrillReader, ReadsOtherLineEndsAndUnicodeText) {
+    // The same small file with every kind of line end and encoding reads the same.
+    const std::string lines[] = {"M48", "METRIC,TZ", "T1C0.8", "%", "T1", "X1000Y2000", "M30"};
+    auto join = [&lines](const std::string& end) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + end;
+        return text;
+    };
+    auto utf16 = [](const std::string& text, bool littleEndian) {
+        std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char c : text) {
+            bytes += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+        }
+        return bytes;
+    };
+    const std::pair<const char*, std::string> files[] = {
+        {"CR only", join("\r")},
+        {"CR LF", join("\r\n")},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + join("\n")},
+        {"UTF-16 little endian", utf16(join("\r\n"), true)},
+        {"UTF-16 big endian", utf16(join("\n"), false)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const auto r = ReadDrillText(bytes);
+        EXPECT_THAT(r.reports, IsEmpty());
+        ASSERT_EQ(r.job->coords().size(), 1u);
+        EXPECT_DOUBLE_EQ(r.at(0).x, 1.0);
+        EXPECT_DOUBLE_EQ(r.at(0).y, 2.0);
+        EXPECT_EQ(r.at(0).line, 5);
+        EXPECT_DOUBLE_EQ(r.at(0).tool->diameter, 0.8);
+        EXPECT_EQ(r.job->lineNumber, 7);
+    }
+}
+
 class NCDrillReaderFile : public ::testing::Test {
 protected:
     test::ScratchDir scratch;
@@ -320,6 +356,24 @@ TEST_F(NCDrillReaderFile, LeavesTheJobAsCreatedWhenTheFileCannotBeOpened) {
         EXPECT_EQ(r.job->coords().size(), 0u);
         EXPECT_EQ(r.job->maxX, 1.0);
         EXPECT_EQ(r.job->lineNumber, 0);
+    }
+}
+
+TEST_F(NCDrillReaderFile, ReadsUnicodeTextAndCrOnlyLineEndsFromFiles) {
+    // A UTF-16 file whose line ends sit across the reader's blocks, and a CR-only one.
+    std::string text = "M48\rMETRIC\rT1C0.8\r%\rT1\r";
+    for (int i = 0; i < 35000; ++i)
+        text += "X1.00000Y2.00000\r";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : text)
+        utf16 += std::string{c, '\0'};
+    for (const std::string& bytes : {text, utf16}) {
+        const auto r = ReadDrillFile(write("board.drl", bytes));
+        EXPECT_TRUE(r.file);
+        EXPECT_THAT(r.reports, IsEmpty());
+        ASSERT_EQ(r.job->coords().size(), 35000u);
+        EXPECT_EQ(r.job->coords().back()->line, 35004);
+        EXPECT_DOUBLE_EQ(r.job->coords().back()->y, 2.0);
     }
 }
 
