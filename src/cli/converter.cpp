@@ -191,6 +191,10 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
             << '\n';
         return kExitFailure;
     }
+    if (const auto empty = NoRecordsWarning(job, options.input)) {
+        err << *empty << '\n';
+        return kExitFailure;
+    }
     if (const auto warning = BoardSizeWarning(job))
         err << TrimBlanks(*warning) << '\n';
     if (options.flip || options.quarterTurns != 0)

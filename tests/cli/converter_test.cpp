@@ -72,6 +72,22 @@ TEST_F(ConverterTest, RefusesMissingFilesAndBadArguments) {
     }
 }
 
+TEST_F(ConverterTest, RefusesAFileWithNothingToDrillOrRoute) {
+    const std::string config = (dir / "Config.xml").string();
+    for (const char* text :
+         {"Dear operator,\nplease drill the usual holes.\n", "M48\nMETRIC\nT1C0.8\n%\nM30\n"}) {
+        SCOPED_TRACE(text);
+        const std::string drill = write("letter.drl", text);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-c", config, drill}, {"--dump", drill}}) {
+            const ConverterRun run = Convert(args);
+            EXPECT_EQ(run.status, kExitFailure);
+            EXPECT_EQ(run.err, "No drill hits or routes found in '" + drill + "'\n");
+            EXPECT_TRUE(run.out.empty());
+        }
+    }
+}
+
 constexpr const char* kSmallBoard =
     "M48\nMETRIC\nT1C0.8\nT2C2.0\n%\nT1\nX10.0Y20.0\nT2\nG00X0.Y0.\nM15\nG01X30.0\nM16\nM30\n";
 

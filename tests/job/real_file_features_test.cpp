@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "job/arc.h"
 #include "job/reader_test_support.h"
@@ -194,6 +197,32 @@ TEST(ReadingSummary, WarnsAboutAnImplausibleBoardSize) {
     for (const Case& c : cases) {
         const auto warning = BoardSizeWarning(*ReadDrillText(c.file).job);
         EXPECT_EQ(warning.value_or(""), c.warning) << c.file;
+    }
+}
+
+TEST(ReadingSummary, SaysWhenAFileHoldsNoRecords) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool empty;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"prose", "Dear operator,\nplease drill the usual holes.\n", true},
+        {"UTF-16 without a mark", "M\0004\0008\0\n\0X\0001\0.\0\n\0"s, true},
+        {"nothing", "", true},
+        {"a header and no body", "M48\nMETRIC\nT1C0.8\n%\nM30\n", true},
+        {"a hit", "X1.Y1.\n", false},
+        {"a routed path", "G00X1.Y1.\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto warning = NoRecordsWarning(*ReadDrillText(c.bytes).job, "board 1.drl");
+        if (c.empty) {
+            EXPECT_EQ(warning, "No drill hits or routes found in 'board 1.drl'");
+        } else {
+            EXPECT_EQ(warning, std::nullopt);
+        }
     }
 }
 
