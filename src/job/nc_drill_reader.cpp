@@ -33,6 +33,8 @@ void ApplyUnitsCode(NCJob& job, std::string_view line) {
     job.format.unitsDeclared = true;
 }
 
+constexpr double kMillimetresPerInch = 25.4;
+
 // The integer value of a text: leading blanks, an optional sign and the digits after it; 0
 // without digits. Values beyond the range of int are held at its limits.
 int IntegerValue(std::string_view text) {
@@ -170,6 +172,9 @@ void NCDrillReader::begin(NCJob& job) {
     m_section = Section::BodyState;
     m_repeated = 0;
     m_repeatLimitReported = false;
+    m_arcPoints = 0;
+    m_arcLimitReached = false;
+    m_arcCapReported = false;
     job.currentTool = nullptr;
     job.lineNumber = 0;
 }
@@ -505,10 +510,32 @@ void NCDrillReader::addArc(NCJob& job, std::string_view words, bool clockwise) {
     }
     job.lastX = endX;
     job.lastY = endY;
-    const ArcPoints points =
+    // Past the file's bound, arcs are cut as the straight step to their end: the path still
+    // arrives where the file says, and a file of a few kilobytes cannot ask for gigabytes.
+    if (m_arcLimitReached) {
+        job.addRoutePoint(endX, endY);
+        return;
+    }
+    const double tolerance = job.fileMetric ? kArcTolerance : kArcTolerance / kMillimetresPerInch;
+    const ArcPath arc =
         ArcToPoints({startX, startY}, {endX, endY}, clockwise, centreGiven ? std::nullopt : radius,
-                    {startX + offsetI, startY + offsetJ}, job.fileMetric ? 0.01 : 0.01 / 25.4);
-    for (const ArcPoint& point : points)
+                    {startX + offsetI, startY + offsetJ}, tolerance, kMaxArcPoints);
+    if (m_arcPoints + static_cast<long long>(arc.points.size()) > kMaxArcPointsPerFile) {
+        m_arcLimitReached = true;
+        reportAt(job, "Too many arc points (more than " + std::to_string(kMaxArcPointsPerFile) +
+                          " in the file); this and later arcs are cut as straight lines");
+        job.addRoutePoint(endX, endY);
+        return;
+    }
+    if (arc.capped && !m_arcCapReported) {
+        m_arcCapReported = true;
+        reportAt(job, "Arc needs more than " + std::to_string(kMaxArcPoints) +
+                          " points to keep within " + FormatGeneral(kArcTolerance, 6) +
+                          " mm; this and later such arcs are cut into " +
+                          std::to_string(kMaxArcPoints));
+    }
+    m_arcPoints += static_cast<long long>(arc.points.size());
+    for (const ArcPoint& point : arc.points)
         job.addRoutePoint(point.x, point.y);
 }
 

@@ -36,6 +36,12 @@ public:
     // Reads text as the whole content of a file into job, a freshly created job.
     void readText(NCJob& job, std::string_view text);
 
+    // The most points one arc is cut into, and all arcs of a file together. A full circle of
+    // a metre's radius needs about 2,200 points to stay within kArcTolerance.
+    static constexpr int kMaxArcPoints = 5000;
+    static constexpr long long kMaxArcPointsPerFile = 1'000'000;
+    // The farthest an arc's chords stray from the arc, in millimetres (in inches: / 25.4).
+    static constexpr double kArcTolerance = 0.001;
     // The longest line read; the rest of a longer line is skipped.
     static constexpr std::size_t kMaxLineLength = std::size_t{4} << 20;
 
@@ -73,6 +79,9 @@ private:
     Section m_section = Section::BodyState;
     long long m_repeated = 0;
     bool m_repeatLimitReported = false;
+    long long m_arcPoints = 0;
+    bool m_arcLimitReached = false;
+    bool m_arcCapReported = false;
     std::string m_scratch;  // reused for number conversion, so values cost no allocation
 };
 

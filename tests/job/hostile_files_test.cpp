@@ -171,6 +171,33 @@ TEST(HostileFiles, LinesAreReadUpToTheLongestLineLength) {
     EXPECT_EQ(r.at(2).line, 5);
 }
 
+TEST(HostileFiles, ArcsAreCutIntoBoundedPoints) {
+    // A full circle of a kilometre's radius: its chords would need 70,000 points to keep within
+    // the tolerance.
+    std::string text = "M48\nMETRIC\n%\nG00X0.Y0.\nM15\n";
+    const int arcs = NCDrillReader::kMaxArcPointsPerFile / NCDrillReader::kMaxArcPoints + 2;
+    for (int i = 0; i < arcs; ++i)
+        text += "G03X0Y0I1000000.J0\n";
+    text += "G01X5.Y5.\n";
+    const auto r = test::ReadDrillText(text);
+    const int fileBound = 5 + arcs - 2;  // the line of the arc that would pass the file's bound
+    EXPECT_THAT(r.reports,
+                ElementsAre("Line 5: Arc needs more than 5000 points to keep within 0.001 mm; "
+                            "this and later such arcs are cut into 5000",
+                            "Line " + std::to_string(fileBound) +
+                                ": Too many arc points (more than 1000000 in the file); this "
+                                "and later arcs are cut as straight lines"));
+    const std::size_t arcPoints = NCDrillReader::kMaxArcPointsPerFile;
+    ASSERT_EQ(r.job->coords().size(), 1 + arcPoints + 2 + 1);
+    const NCCoord& lastOnACircle = r.at(arcPoints);
+    EXPECT_EQ(lastOnACircle.x, 0.0);  // every circle ends where it started
+    EXPECT_EQ(lastOnACircle.line, fileBound - 1);
+    EXPECT_NEAR(r.job->maxX, 2'000'000.0, 1.0);
+    EXPECT_EQ(r.at(arcPoints + 1).line, fileBound);  // straight from here: one point each
+    EXPECT_EQ(r.at(arcPoints + 2).line, fileBound + 1);
+    EXPECT_EQ(r.job->coords().back()->x, 5.0);
+}
+
 TEST(HostileFiles, AFileThatVanishesWhileBeingRead) {
     test::ScratchDir scratch;
     const std::string path = (scratch.path() / "vanishing.drl").string();
