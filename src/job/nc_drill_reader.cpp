@@ -35,9 +35,15 @@ void ApplyUnitsCode(NCJob& job, std::string_view line) {
 
 constexpr double kMillimetresPerInch = 25.4;
 
-// The integer value of a text: leading blanks, an optional sign and the digits after it; 0
-// without digits. Values beyond the range of int are held at its limits.
-int IntegerValue(std::string_view text) {
+// The integer value at the start of a text (leading blanks, an optional sign and the digits
+// after it; 0 without digits) and the part of the text it was read from. No value when it lies
+// beyond the range of int.
+struct IntegerText {
+    std::optional<int> value;
+    std::string_view text;
+};
+
+IntegerText ReadInteger(std::string_view text) {
     bool negative = false;
     std::size_t pos = SkipBlanksAndSign(text, negative);
     long long value = 0;
@@ -47,11 +53,25 @@ int IntegerValue(std::string_view text) {
     }
     if (negative)
         value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
+    IntegerText read{std::nullopt, TrimBlanks(text.substr(0, pos))};
+    if (value >= INT_MIN && value <= INT_MAX)
+        read.value = static_cast<int>(value);
+    return read;
+}
+
+// True when the number at the start of text (a sign, digits and points) goes on with an
+// exponent. Drill files never write one, so a value with one is not a coordinate or a size.
+bool HasExponent(std::string_view text) {
+    bool negative = false;
+    std::size_t pos = SkipBlanksAndSign(text, negative);
+    while (pos < text.size() && (IsDigit(text[pos]) || text[pos] == '.'))
+        ++pos;
+    if (pos >= text.size() || (text[pos] != 'e' && text[pos] != 'E'))
+        return false;
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        ++pos;
+    return pos < text.size() && IsDigit(text[pos]);
 }
 
 // A text quoted in a report: long texts (a hostile file may hold a line of megabytes) are cut
@@ -103,14 +123,7 @@ std::optional<double> QuickImpliedPoint(std::string_view digits, bool leadingZer
     return scaled;
 }
 
-// The decimal value of a text, 0 when it does not start with a number.
-double DecimalValue(std::string_view text) {
-    double value = 0.0;
-    ParseLeadingDecimal(text, value);
-    return value;
-}
-
-// Reads a digit count pattern such as "000.000" (3 integer and 3 decimal digits).
+// Reads a digit count pattern such as "000.000" (3 integer and 3 decimal digits); any counts.
 bool ReadDigitPattern(std::string_view text, int& integerDigits, int& decimalDigits) {
     text = TrimBlanks(text);
     const std::size_t point = text.find('.');
@@ -125,8 +138,10 @@ bool ReadDigitPattern(std::string_view text, int& integerDigits, int& decimalDig
     return true;
 }
 
-// Reads "i:d" (one or two digits each, blanks allowed around them) at the start of text.
-bool ReadDigitCounts(std::string_view text, int& integerDigits, int& decimalDigits) {
+// Reads "i:d" (digits each, blanks allowed around them) at the start of text, and the text
+// the counts were read from. Counts beyond the range of int are read as its largest value.
+bool ReadDigitCounts(std::string_view text, int& integerDigits, int& decimalDigits,
+                     std::string_view& countsText) {
     std::size_t pos = 0;
     auto skipBlanks = [&] {
         while (pos < text.size() && IsBlank(text[pos]))
@@ -135,11 +150,11 @@ bool ReadDigitCounts(std::string_view text, int& integerDigits, int& decimalDigi
     auto readCount = [&](int& count) {
         skipBlanks();
         const std::size_t start = pos;
-        while (pos < text.size() && IsDigit(text[pos]) && pos - start < 2)
+        while (pos < text.size() && IsDigit(text[pos]))
             ++pos;
         if (pos == start)
             return false;
-        count = IntegerValue(text.substr(start, pos - start));
+        count = ReadInteger(text.substr(start, pos - start)).value.value_or(INT_MAX);
         skipBlanks();
         return true;
     };
@@ -152,6 +167,7 @@ bool ReadDigitCounts(std::string_view text, int& integerDigits, int& decimalDigi
         return false;
     integerDigits = i;
     decimalDigits = d;
+    countsText = TrimBlanks(text.substr(0, pos));
     return true;
 }
 
@@ -294,19 +310,19 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
     std::size_t digits = 0;
     while (digits < text.size() && IsDigit(text[digits]))
         ++digits;
-    const int count = IntegerValue(text.substr(0, digits));
-    if (count > kMaxRepeat) {
-        reportAt(job, "Repeat count " + std::to_string(count) + " is too large");
+    const IntegerText count = ReadInteger(text.substr(0, digits));
+    if (!count.value || *count.value > kMaxRepeat) {
+        reportAt(job, "Repeat count " + Echo(count.text) + " is too large");
         return;
     }
     // Repeats multiply what a small file makes; past a bound they would only exhaust memory.
-    if (m_repeated + count > kMaxRepeatedHits) {
+    if (m_repeated + *count.value > kMaxRepeatedHits) {
         if (!m_repeatLimitReported)
             reportAt(job, "Too many repeated hits; this and later repeat codes are ignored");
         m_repeatLimitReported = true;
         return;
     }
-    m_repeated += count;
+    m_repeated += *count.value;
     const double fromX = job.lastX;
     const double fromY = job.lastY;
     job.lastX = job.lastY = 0.0;
@@ -315,7 +331,7 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
     parseCoordinateWords(job, text.substr(digits), stepX, stepY);
     job.lastX = fromX;
     job.lastY = fromY;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < *count.value; ++i) {
         job.lastX += stepX;
         job.lastY += stepY;
         addRecord(job, job.lastX, job.lastY);
@@ -354,13 +370,11 @@ void NCDrillReader::applyUnitsOptions(NCJob& job, std::string_view options) {
         std::size_t end = options.find(',', start);
         if (end == std::string_view::npos)
             end = options.size();
+        const std::string_view option = options.substr(start, end - start);
         int integerDigits = 0;
         int decimalDigits = 0;
-        if (ReadDigitPattern(options.substr(start, end - start), integerDigits, decimalDigits)) {
-            job.format.integerDigits = integerDigits;
-            job.format.decimalDigits = decimalDigits;
-            job.format.declared = true;
-        }
+        if (ReadDigitPattern(option, integerDigits, decimalDigits))
+            declareFormat(job, integerDigits, decimalDigits, TrimBlanks(option));
         start = end + 1;
     }
 }
@@ -379,14 +393,28 @@ void NCDrillReader::readFormatComment(NCJob& job, std::string_view comment) {
     }
     int integerDigits = 0;
     int decimalDigits = 0;
-    if (ReadDigitCounts(counts, integerDigits, decimalDigits)) {
-        job.format.integerDigits = integerDigits;
-        job.format.decimalDigits = decimalDigits;
-        job.format.declared = true;
-    }
+    std::string_view countsText;
+    if (ReadDigitCounts(counts, integerDigits, decimalDigits, countsText))
+        declareFormat(job, integerDigits, decimalDigits, countsText);
 }
 
-bool NCDrillReader::matchToolDefinition(std::string_view text, int& number, double& diameter) {
+void NCDrillReader::declareFormat(NCJob& job, int integerDigits, int decimalDigits,
+                                  std::string_view text) {
+    // A value has at most 9 digits on either side of its point in any writer's format; other
+    // counts are a misreading or a hostile file, and would place every point wrong.
+    constexpr int kMostDigits = 9;
+    if (integerDigits < 1 || integerDigits > kMostDigits || decimalDigits < 1 ||
+        decimalDigits > kMostDigits) {
+        reportAt(job, "Number format '" + Echo(text) +
+                          "' is not usable (each count must be 1 to 9); it is ignored");
+        return;
+    }
+    job.format.integerDigits = integerDigits;
+    job.format.decimalDigits = decimalDigits;
+    job.format.declared = true;
+}
+
+bool NCDrillReader::matchToolDefinition(std::string_view text, std::string_view& diameter) {
     // The match depends only on the leading digits, the first "C" and the run of dots and
     // digits after it; the characters between digits and "C" never change it. The matcher is
     // given that compacted text, bounded in length, because its work and stack depth grow with
@@ -408,35 +436,68 @@ bool NCDrillReader::matchToolDefinition(std::string_view text, int& number, doub
     std::smatch match;
     if (!std::regex_search(m_scratch, match, pattern))
         return false;
-    number = IntegerValue(match.str(1));
-    diameter = DecimalValue(match.str(2));
+    // The diameter is the whole run, with an exponent when one follows, so that such a size
+    // is refused rather than read as its first digits.
+    diameter = text.substr(c + 1);
+    if (!HasExponent(diameter)) {
+        diameter = diameter.substr(0, runEnd - c - 1);
+    } else {
+        std::size_t end = runEnd - c;
+        if (end < diameter.size() && (diameter[end] == '+' || diameter[end] == '-'))
+            ++end;
+        while (end < diameter.size() && IsDigit(diameter[end]))
+            ++end;
+        diameter = diameter.substr(0, end);
+    }
     return true;
 }
 
-void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
-    int number = 0;
+std::optional<int> NCDrillReader::toolNumber(const NCJob& job, std::string_view text) {
+    const IntegerText number = ReadInteger(text);
+    if (!number.value)
+        reportAt(job, "Tool number '" + Echo(number.text) + "' is out of range");
+    return number.value;
+}
+
+std::optional<double> NCDrillReader::toolDiameter(const NCJob& job, std::string_view text) {
     double diameter = 0.0;
-    if (!matchToolDefinition(text, number, diameter)) {
+    if (HasExponent(text) || !ParseWholeDecimal(text, diameter)) {
+        reportAt(job, "Bad tool diameter '" + Echo(text) + "'");
+        return std::nullopt;
+    }
+    return diameter;
+}
+
+void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
+    std::string_view diameterText;
+    if (!matchToolDefinition(text, diameterText)) {
         reportAt(job, "Failed to parse line '" + Echo(text) + "'");
         return;
     }
-    job.defineTool(number, diameter);
+    const std::optional<int> number = toolNumber(job, text);
+    if (!number)
+        return;
+    if (const std::optional<double> diameter = toolDiameter(job, diameterText))
+        job.defineTool(*number, *diameter);
 }
 
 void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
+    const std::optional<int> number = toolNumber(job, text);
+    if (!number)
+        return;
     // Files without a header (PADS, OrCAD) define a tool where they first select it.
-    int defined = 0;
-    double diameter = 0.0;
-    if (matchToolDefinition(text, defined, diameter)) {
-        const NCTool* existing = job.findTool(defined);
-        if (!existing || existing->diameter != diameter)
-            job.defineTool(defined, diameter);
+    std::string_view diameterText;
+    if (matchToolDefinition(text, diameterText)) {
+        if (const std::optional<double> diameter = toolDiameter(job, diameterText)) {
+            const NCTool* existing = job.findTool(*number);
+            if (!existing || existing->diameter != *diameter)
+                job.defineTool(*number, *diameter);
+        }
     }
-    const int number = IntegerValue(text);
-    if (const NCTool* tool = job.findTool(number)) {
+    if (const NCTool* tool = job.findTool(*number)) {
         job.currentTool = tool;
     } else {
-        reportAt(job, "Unknown tool '" + std::to_string(number) + "'");
+        reportAt(job, "Unknown tool '" + std::to_string(*number) + "'");
     }
 }
 
@@ -577,6 +638,8 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
     if (valueText.find('.') != std::string_view::npos) {
         // A written point is literal, in the file's units, whatever the zero mode says.
         job.format.decimalPoint = true;
+        if (HasExponent(valueText))
+            return std::nullopt;
         ParseLeadingDecimal(valueText, value);
         if (!std::isfinite(value))
             return std::nullopt;
@@ -589,6 +652,8 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
     const int d = ImpliedDecimalDigits(job.format, job.fileMetric);
     if (const std::optional<double> quick = QuickImpliedPoint(rest, job.leadingZeros, n, d))
         return negative ? -*quick : *quick;
+    if (HasExponent(rest))
+        return std::nullopt;
     m_scratch.clear();
     if (job.leadingZeros) {
         // Leading zeros kept, trailing ones left out: the point sits after the first n

@@ -55,7 +55,13 @@ private:
     void handleHeader(NCJob& job, std::string_view line);
     void applyUnitsOptions(NCJob& job, std::string_view options);
     void readFormatComment(NCJob& job, std::string_view comment);
-    bool matchToolDefinition(std::string_view text, int& number, double& diameter);
+    void declareFormat(NCJob& job, int integerDigits, int decimalDigits, std::string_view text);
+    // Finds the diameter text of a tool definition ("T<digits>...C<diameter>").
+    bool matchToolDefinition(std::string_view text, std::string_view& diameter);
+    // The tool number at the start of text, or nothing (reported) when it is out of range.
+    std::optional<int> toolNumber(const NCJob& job, std::string_view text);
+    // The diameter, or nothing (reported) when the text is no number.
+    std::optional<double> toolDiameter(const NCJob& job, std::string_view text);
     void defineTool(NCJob& job, std::string_view text);
     void selectTool(NCJob& job, std::string_view text);
     void handleGWord(NCJob& job, std::string_view line);
@@ -66,6 +72,7 @@ private:
     void repeatLast(NCJob& job, std::string_view text);
     // Parses coordinate words into lastX/lastY and returns the point for the record.
     void parseCoordinateWords(NCJob& job, std::string_view text, double& x, double& y);
+    // A coordinate value, or nothing when the text is no usable number.
     std::optional<double> convertValue(NCJob& job, std::string_view valueText);
     void report(const std::string& line) const;
     // Reports text about the line being read: "Line <n>: <text>".

@@ -27,6 +27,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 void ExpectSoundRecords(const NCJob& job) {
     for (const NCCoord* record : job.coords()) {
@@ -77,14 +78,36 @@ TEST(HostileFiles, BinaryGarbageAndNulBytes) {
 
 TEST(HostileFiles, TenThousandDigitNumbers) {
     const std::string digits(10000, '9');
-    for (const char* header : {"METRIC,LZ", "METRIC,TZ", "INCH"}) {
-        SCOPED_TRACE(header);
+    struct Case {
+        const char* header;
+        std::vector<std::string> reports;  // the start of each
+    };
+    // The diameter is too large to be a number, so the tool is not defined; the first X has
+    // its point after 4 (metric) or 2 (inch) digits with leading zeros, and none without.
+    const Case cases[] = {
+        {"METRIC,LZ",
+         {"Line 2: Bad tool diameter '999", "Line 4: Unknown tool '1'",
+          "Line 6: Bad coordinate value '-999"}},
+        {"METRIC,TZ",
+         {"Line 2: Bad tool diameter '999", "Line 4: Unknown tool '1'",
+          "Line 5: Bad coordinate value '999", "Line 6: Bad coordinate value '-999"}},
+        {"INCH",
+         {"Line 2: Bad tool diameter '999", "Line 4: Unknown tool '1'",
+          "Line 6: Bad coordinate value '-999"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
         const auto r =
-            test::ReadDrillText(std::string("M48\n") + header + "\nT1C" + digits + "\n%\nT1\nX" +
+            test::ReadDrillText(std::string("M48\n") + c.header + "\nT1C" + digits + "\n%\nT1\nX" +
                                 digits + "Y1." + digits + "\nX-" + digits + "." + digits + "\n");
-        EXPECT_LE(r.reports.size(), 3u);
+        ASSERT_EQ(r.reports.size(), c.reports.size());
+        for (std::size_t i = 0; i < c.reports.size(); ++i) {
+            EXPECT_THAT(r.reports[i], StartsWith(c.reports[i]));
+            EXPECT_LT(r.reports[i].size(), 300u);
+        }
         ExpectSoundRecords(*r.job);
         EXPECT_EQ(r.job->coords().size(), 2u);
+        EXPECT_EQ(r.job->toolCount(), 0);
     }
 }
 

@@ -58,21 +58,40 @@ TEST(NCDrillReader, MatchesToolDefinitionsWithThePattern) {
     struct Case {
         const char* line;
         int number;
-        double diameter;  // negative: reported as failed
+        double diameter;
+        const char* report;  // when not defined
     };
     const Case cases[] = {
-        {"T1C0.8", 1, 0.8},   {"T01F200S6C0.0315", 1, 0.0315},
-        {"T3 C1.0", 3, 1.0},  {"T1C.015F095S3", 1, 0.015},
-        {"T07C1.0X", 7, 1.0}, {"T1F200", 0, -1},
-        {"TC1.0", 0, -1},     {"T 1C1.0", 0, -1},
-        {"T1Cx", 0, -1},      {"T12c0.8", 0, -1},
+        {"T1C0.8", 1, 0.8, nullptr},
+        {"T01F200S6C0.0315", 1, 0.0315, nullptr},
+        {"T3 C1.0", 3, 1.0, nullptr},
+        {"T1C.015F095S3", 1, 0.015, nullptr},
+        {"T07C1.0X", 7, 1.0, nullptr},
+        {"T2147483647C1.", 2147483647, 1.0, nullptr},
+        {"T1F200", 0, 0, "Line 1: Failed to parse line '1F200'"},
+        {"TC1.0", 0, 0, "Line 1: Failed to parse line 'C1.0'"},
+        {"T 1C1.0", 0, 0, "Line 1: Failed to parse line ' 1C1.0'"},
+        {"T1Cx", 0, 0, "Line 1: Failed to parse line '1Cx'"},
+        {"T12c0.8", 0, 0, "Line 1: Failed to parse line '12c0.8'"},
+        // Never clamped into another tool, never read as the digits before the trouble.
+        {"T2147483648C1.", 0, 0, "Line 1: Tool number '2147483648' is out of range"},
+        {"T99999999999C0.8", 0, 0, "Line 1: Tool number '99999999999' is out of range"},
+        {"T1C.", 0, 0, "Line 1: Bad tool diameter '.'"},
+        {"T1C1e999", 0, 0, "Line 1: Bad tool diameter '1e999'"},
+        {"T1C1E-3F200", 0, 0, "Line 1: Bad tool diameter '1E-3'"},
+        {"T1C0.8.1", 0, 0, "Line 1: Bad tool diameter '0.8.1'"},
+        {"T1C1000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000",
+         0, 0, "Line 1: Bad tool diameter '1000000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const auto r = ReadDrillText(std::string("M48\n") + c.line + "\n");
-        if (c.diameter < 0) {
-            EXPECT_THAT(r.reports, ElementsAre("Line 1: Failed to parse line '" +
-                                               std::string(c.line + 1) + "'"));
+        if (c.report) {
+            ASSERT_EQ(r.reports.size(), 1u);
+            EXPECT_THAT(r.reports[0], ::testing::StartsWith(c.report));
             EXPECT_EQ(r.job->toolCount(), 0);
         } else {
             EXPECT_THAT(r.reports, IsEmpty());
@@ -80,6 +99,19 @@ TEST(NCDrillReader, MatchesToolDefinitionsWithThePattern) {
             EXPECT_DOUBLE_EQ(r.job->findTool(c.number)->diameter, c.diameter);
         }
     }
+}
+
+TEST(NCDrillReader, RefusesToolNumbersBeyondTheIntegerRange) {
+    // Held at the largest int, the selection would pick tool 2147483647.
+    const auto r = ReadDrillText(
+        "M48\nT2147483647C1.\n%\nT2147483647\nX1.Y1.\nT99999999999\nX2.Y2.\nT-99999999999C2.\n"
+        "T99999999999C2.\nX3.Y3.\n");
+    EXPECT_THAT(r.reports, ElementsAre("Line 5: Tool number '99999999999' is out of range",
+                                       "Line 7: Tool number '-99999999999' is out of range",
+                                       "Line 8: Tool number '99999999999' is out of range"));
+    EXPECT_EQ(r.job->toolCount(), 1);
+    ASSERT_EQ(r.job->coords().size(), 3u);
+    EXPECT_EQ(r.at(2).tool, r.at(0).tool);  // the selection kept its tool
 }
 
 TEST(NCDrillReader, ToolSelectionNeedsADefinition) {
@@ -260,6 +292,69 @@ TEST(NCDrillReader, ReportsValuesThatAreNotFinite) {
     for (const NCCoord* record : r.job->coords()) {
         EXPECT_TRUE(std::isfinite(record->x) && std::isfinite(record->y));
     }
+}
+
+TEST(NCDrillReader, ReportsCoordinatesWithAnExponent) {
+    // Drill files never write exponents: "1e5" with leading zeros would read as 1e50.
+    struct Case {
+        const char* header;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"METRIC", "1.0e308"}, {"METRIC,TZ", "1.5E-3"}, {"METRIC,LZ", "1e5"},
+        {"INCH,TZ", "-2e+1"},  {"INCH,LZ", ".5e1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto r = ReadDrillText(std::string("M48\n") + c.header + "\n%\nX1.Y2.\nX" + c.value +
+                                     "\nG00X0.Y0.\nG02X" + c.value + "A1.\nR2X" + c.value + "\n");
+        const std::string bad = std::string("Bad coordinate value '") + c.value + "'";
+        EXPECT_THAT(r.reports, ElementsAre("Line 4: " + bad, "Line 6: " + bad, "Line 7: " + bad));
+        ASSERT_EQ(r.job->coords().size(), 6u);
+        EXPECT_EQ(r.at(1).x, 1.0);  // the axis keeps its value
+        EXPECT_EQ(r.at(3).x, 0.0);  // an arc to where it starts, without a radius: no arc
+    }
+    // What merely follows a value keeps being ignored.
+    const auto t = ReadDrillText("M48\nMETRIC,LZ\n%\nX0100Y0200E\nX1.5E\n");
+    EXPECT_THAT(t.reports, IsEmpty());
+    ASSERT_EQ(t.job->coords().size(), 2u);
+    EXPECT_DOUBLE_EQ(t.at(0).y, 200.0);
+    EXPECT_DOUBLE_EQ(t.at(1).x, 1.5);
+}
+
+TEST(NCDrillReader, IgnoresDeclaredFormatsWithUnusableDigitCounts) {
+    struct Case {
+        const char* declaration;
+        const char* format;  // as reported
+    };
+    const Case cases[] = {
+        {";FILE_FORMAT=99:99", "99:99"},
+        {";FILE_FORMAT=0:0", "0:0"},
+        {";FILE_FORMAT=123:4", "123:4"},
+        {";FILE_FORMAT=99999999999999999999:4", "99999999999999999999:4"},
+        {";FORMAT={0:4/ absolute / metric / suppress trailing zeros}", "0:4"},
+        {";FORMAT={10:3/ absolute / metric / suppress trailing zeros}", "10:3"},
+        {"METRIC,LZ,0000000000.000", "0000000000.000"},
+        {"METRIC,LZ,00.0000000000", "00.0000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        const auto r =
+            ReadDrillText(std::string("M48\nMETRIC,LZ\n") + c.declaration + "\n%\nX012345\n");
+        EXPECT_THAT(r.reports, ElementsAre(std::string("Line 2: Number format '") + c.format +
+                                           "' is not usable (each count must be 1 to 9); it is "
+                                           "ignored"));
+        EXPECT_FALSE(r.job->format.declared);
+        ASSERT_EQ(r.job->coords().size(), 1u);
+        EXPECT_DOUBLE_EQ(r.at(0).x, 123.45);  // metric, leading zeros: 4 integer digits
+    }
+    // The largest counts a format may have, and an earlier good declaration that stays.
+    const auto nine = ReadDrillText("M48\n;FILE_FORMAT=9:9\nMETRIC,LZ\n%\nX00000000015\n");
+    EXPECT_THAT(nine.reports, IsEmpty());
+    EXPECT_DOUBLE_EQ(nine.at(0).x, 0.15);
+    const auto kept = ReadDrillText("M48\n;FILE_FORMAT=3:3\nMETRIC,LZ,00.0000000000\n%\nX012345\n");
+    EXPECT_EQ(kept.reports.size(), 1u);
+    EXPECT_DOUBLE_EQ(kept.at(0).x, 12.345);
 }
 
 TEST(NCDrillReader, ReadsOtherLineEndsAndUnicodeText) {
