@@ -25,14 +25,6 @@ bool StartsWith(std::string_view text, std::string_view literal) {
     return text.substr(0, literal.size()) == literal;
 }
 
-// M71 and M72 choose millimetres or inches wherever they stand.
-void ApplyUnitsCode(NCJob& job, std::string_view line) {
-    if (!StartsWith(line, "M71") && !StartsWith(line, "M72"))
-        return;
-    job.fileMetric = line[2] == '1';
-    job.format.unitsDeclared = true;
-}
-
 constexpr double kMillimetresPerInch = 25.4;
 
 // The integer value at the start of a text (leading blanks, an optional sign and the digits
@@ -191,6 +183,9 @@ void NCDrillReader::begin(NCJob& job) {
     m_arcPoints = 0;
     m_arcLimitReached = false;
     m_arcCapReported = false;
+    m_metric = job.fileMetric;
+    m_unitsSettled = false;
+    m_unitsChangeReported = false;
     job.currentTool = nullptr;
     job.lineNumber = 0;
 }
@@ -340,12 +335,10 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
 
 void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
     if (StartsWith(line, "METRIC")) {
-        job.fileMetric = true;
-        job.format.unitsDeclared = true;
+        setUnits(job, true);
         applyUnitsOptions(job, line.substr(6));
     } else if (StartsWith(line, "INCH")) {
-        job.fileMetric = false;
-        job.format.unitsDeclared = true;
+        setUnits(job, false);
         applyUnitsOptions(job, line.substr(4));
     } else if (StartsWith(line, ";")) {
         readFormatComment(job, line.substr(1));
@@ -354,8 +347,39 @@ void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
     } else if (StartsWith(line, "%") || StartsWith(line, "M95")) {
         m_section = Section::BodyState;
     } else {
-        ApplyUnitsCode(job, line);
+        applyUnitsCode(job, line);
     }
+}
+
+void NCDrillReader::setUnits(NCJob& job, bool metric) {
+    job.format.unitsDeclared = true;
+    m_metric = metric;
+    if (!m_unitsSettled) {
+        // Tools defined before any declaration take the units declared next, as the header
+        // that lists them before its units line means.
+        job.fileMetric = metric;
+        return;
+    }
+    // What was read keeps its units; values read in other units are converted as they come.
+    if (metric != job.fileMetric && !m_unitsChangeReported) {
+        m_unitsChangeReported = true;
+        reportAt(job, metric ? "Units change to millimetres; values in millimetres are converted "
+                               "to inches"
+                             : "Units change to inch; values in inches are converted to "
+                               "millimetres");
+    }
+}
+
+void NCDrillReader::applyUnitsCode(NCJob& job, std::string_view line) {
+    // M71 and M72 choose millimetres or inches wherever they stand.
+    if (StartsWith(line, "M71") || StartsWith(line, "M72"))
+        setUnits(job, line[2] == '1');
+}
+
+double NCDrillReader::toJobUnits(const NCJob& job, double value) const {
+    if (m_metric == job.fileMetric)
+        return value;
+    return m_metric ? value / kMillimetresPerInch : value * kMillimetresPerInch;
 }
 
 void NCDrillReader::applyUnitsOptions(NCJob& job, std::string_view options) {
@@ -461,11 +485,20 @@ std::optional<int> NCDrillReader::toolNumber(const NCJob& job, std::string_view 
 
 std::optional<double> NCDrillReader::toolDiameter(const NCJob& job, std::string_view text) {
     double diameter = 0.0;
-    if (HasExponent(text) || !ParseWholeDecimal(text, diameter)) {
+    if (HasExponent(text) || !ParseWholeDecimal(text, diameter) ||
+        !std::isfinite(toJobUnits(job, diameter))) {
         reportAt(job, "Bad tool diameter '" + Echo(text) + "'");
         return std::nullopt;
     }
-    return diameter;
+    return toJobUnits(job, diameter);
+}
+
+void NCDrillReader::addTool(NCJob& job, int number, double diameter) {
+    // A tool defined in declared units settles the job's units; one defined before any
+    // declaration does not (see setUnits).
+    if (job.format.unitsDeclared)
+        m_unitsSettled = true;
+    job.defineTool(number, diameter);
 }
 
 void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
@@ -478,7 +511,7 @@ void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
     if (!number)
         return;
     if (const std::optional<double> diameter = toolDiameter(job, diameterText))
-        job.defineTool(*number, *diameter);
+        addTool(job, *number, *diameter);
 }
 
 void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
@@ -491,7 +524,7 @@ void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
         if (const std::optional<double> diameter = toolDiameter(job, diameterText)) {
             const NCTool* existing = job.findTool(*number);
             if (!existing || existing->diameter != *diameter)
-                job.defineTool(*number, *diameter);
+                addTool(job, *number, *diameter);
         }
     }
     if (const NCTool* tool = job.findTool(*number)) {
@@ -606,7 +639,7 @@ void NCDrillReader::handleMWord(NCJob& job, std::string_view line) {
     } else if (StartsWith(line, "M16") || StartsWith(line, "M17")) {
         job.toolDown = false;
     } else {
-        ApplyUnitsCode(job, line);
+        applyUnitsCode(job, line);
     }
 }
 
@@ -634,6 +667,14 @@ void NCDrillReader::parseCoordinateWords(NCJob& job, std::string_view text, doub
 }
 
 std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view valueText) {
+    // The first coordinate settles the job's units (see setUnits).
+    m_unitsSettled = true;
+    auto inJobUnits = [this, &job](double value) -> std::optional<double> {
+        value = toJobUnits(job, value);
+        if (!std::isfinite(value))
+            return std::nullopt;
+        return value;
+    };
     double value = 0.0;
     if (valueText.find('.') != std::string_view::npos) {
         // A written point is literal, in the file's units, whatever the zero mode says.
@@ -641,17 +682,15 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
         if (HasExponent(valueText))
             return std::nullopt;
         ParseLeadingDecimal(valueText, value);
-        if (!std::isfinite(value))
-            return std::nullopt;
-        return value;
+        return inJobUnits(value);
     }
     // A sign is not a digit: convert what follows it, then apply it.
     bool negative = false;
     const std::string_view rest = valueText.substr(SkipBlanksAndSign(valueText, negative));
-    const int n = ImpliedIntegerDigits(job.format, job.fileMetric);
-    const int d = ImpliedDecimalDigits(job.format, job.fileMetric);
+    const int n = ImpliedIntegerDigits(job.format, m_metric);
+    const int d = ImpliedDecimalDigits(job.format, m_metric);
     if (const std::optional<double> quick = QuickImpliedPoint(rest, job.leadingZeros, n, d))
-        return negative ? -*quick : *quick;
+        return inJobUnits(negative ? -*quick : *quick);
     if (HasExponent(rest))
         return std::nullopt;
     m_scratch.clear();
@@ -682,9 +721,7 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
             rest.substr(digits > decimals ? digits - decimals : 0, std::min(digits, decimals)));
     }
     ParseLeadingDecimal(m_scratch, value);
-    if (!std::isfinite(value))
-        return std::nullopt;
-    return negative ? -value : value;
+    return inJobUnits(negative ? -value : value);
 }
 
 }  // namespace holvane

@@ -53,6 +53,8 @@ private:
     void handleLine(NCJob& job, std::string_view rawLine);
     void handleBody(NCJob& job, std::string_view line);
     void handleHeader(NCJob& job, std::string_view line);
+    void setUnits(NCJob& job, bool metric);
+    void applyUnitsCode(NCJob& job, std::string_view line);
     void applyUnitsOptions(NCJob& job, std::string_view options);
     void readFormatComment(NCJob& job, std::string_view comment);
     void declareFormat(NCJob& job, int integerDigits, int decimalDigits, std::string_view text);
@@ -60,8 +62,9 @@ private:
     bool matchToolDefinition(std::string_view text, std::string_view& diameter);
     // The tool number at the start of text, or nothing (reported) when it is out of range.
     std::optional<int> toolNumber(const NCJob& job, std::string_view text);
-    // The diameter, or nothing (reported) when the text is no number.
+    // The diameter in the job's units, or nothing (reported) when the text is no number.
     std::optional<double> toolDiameter(const NCJob& job, std::string_view text);
+    void addTool(NCJob& job, int number, double diameter);
     void defineTool(NCJob& job, std::string_view text);
     void selectTool(NCJob& job, std::string_view text);
     void handleGWord(NCJob& job, std::string_view line);
@@ -72,8 +75,10 @@ private:
     void repeatLast(NCJob& job, std::string_view text);
     // Parses coordinate words into lastX/lastY and returns the point for the record.
     void parseCoordinateWords(NCJob& job, std::string_view text, double& x, double& y);
-    // A coordinate value, or nothing when the text is no usable number.
+    // A coordinate value in the job's units, or nothing when the text is no usable number.
     std::optional<double> convertValue(NCJob& job, std::string_view valueText);
+    // A length read in the current units, in the job's units.
+    double toJobUnits(const NCJob& job, double value) const;
     void report(const std::string& line) const;
     // Reports text about the line being read: "Line <n>: <text>".
     void reportAt(const NCJob& job, const std::string& text) const;
@@ -89,6 +94,12 @@ private:
     long long m_arcPoints = 0;
     bool m_arcLimitReached = false;
     bool m_arcCapReported = false;
+    // The units of the numbers being read. The job's own units (NCJob::fileMetric) follow them
+    // until they are settled by the first coordinate, or the first tool defined after a units
+    // declaration; numbers read in other units later are converted.
+    bool m_metric = true;
+    bool m_unitsSettled = false;
+    bool m_unitsChangeReported = false;
     std::string m_scratch;  // reused for number conversion, so values cost no allocation
 };
 

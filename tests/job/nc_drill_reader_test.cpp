@@ -181,12 +181,14 @@ TEST(NCDrillReader, FollowsTheSectionStates) {
     // "M95" closes it like "%"; after "M30" in the body nothing more is read.
     const auto r = ReadDrillText(
         "M48\nM30\nT1C0.5\nM95\nT1\nX0100\nM48\nT2C0.9\nINCH,LZ\n%\nT2\nX0100\nM30\nT9\nX0500\n");
-    EXPECT_THAT(r.reports, IsEmpty());
+    EXPECT_THAT(r.reports, ElementsAre("Line 8: Units change to inch; values in inches are "
+                                       "converted to millimetres"));
     EXPECT_EQ(r.job->toolCount(), 2);
     ASSERT_EQ(r.job->coords().size(), 2u);
     EXPECT_EQ(r.at(0).tool->number, 1);
     EXPECT_EQ(r.at(1).tool->number, 2);
-    EXPECT_DOUBLE_EQ(r.at(1).x, 1.0);  // inch, leading zeros, 2 integer digits
+    EXPECT_DOUBLE_EQ(r.at(1).x, 25.4);  // inch, leading zeros, 2 integer digits: 1 in
+    EXPECT_TRUE(r.job->fileMetric);
 }
 
 TEST(NCDrillReader, ConvertsValuesByUnitsZeroModeAndFormat) {
@@ -355,6 +357,91 @@ TEST(NCDrillReader, IgnoresDeclaredFormatsWithUnusableDigitCounts) {
     const auto kept = ReadDrillText("M48\n;FILE_FORMAT=3:3\nMETRIC,LZ,00.0000000000\n%\nX012345\n");
     EXPECT_EQ(kept.reports.size(), 1u);
     EXPECT_DOUBLE_EQ(kept.at(0).x, 12.345);
+}
+
+TEST(NCDrillReader, KeepsWhatWasReadInTheUnitsItWasReadIn) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool metric;                                     // the job's units
+        std::vector<std::pair<double, double>> records;  // in the job's units
+        std::vector<double> diameters;                   // of the records' tools
+        std::vector<std::string> reports;
+    };
+    const std::string toInch =
+        "Units change to inch; values in inches are converted to millimetres";
+    const std::string toMillimetres =
+        "Units change to millimetres; values in millimetres are converted to inches";
+    const Case cases[] = {
+        {"M72 in a metric body",
+         "M48\nMETRIC\nT1C0.8\n%\nT1\nX1.Y2.\nM72\nX1.Y2.\nM72\nY1.\n",
+         true,
+         {{1, 2}, {25.4, 50.8}, {25.4, 25.4}},
+         {0.8, 0.8, 0.8},
+         {"Line 6: " + toInch}},
+        {"M71 in an inch body, and a tool defined there",
+         "M48\nINCH\nT1C0.04\n%\nT1\nX1.Y1.\nM71\nX25.4Y50.8\nT2C0.8\nX0.\n",
+         false,
+         {{1, 1}, {1, 2}, {0, 2}},
+         {0.04, 0.04, 0.8 / 25.4},
+         {"Line 6: " + toMillimetres}},
+        {"a second header in other units",
+         "M48\nMETRIC,LZ\nT1C0.8\n%\nT1\nX0100\nM48\nINCH,LZ\nT2C0.04\n%\nT2\nX0100\nT1\n"
+         "Y0100\n",
+         true,
+         {{100, 0}, {25.4, 0}, {25.4, 25.4}},
+         {0.8, 1.016, 0.8},
+         {"Line 7: " + toInch}},
+        {"changes back and forth, reported once",
+         "M48\nMETRIC\n%\nX1.\nM72\nX1.\nM71\nX1.\nM72\nX2.\n",
+         true,
+         {{1, 0}, {25.4, 0}, {1, 0}, {50.8, 0}},
+         {-1, -1, -1, -1},
+         {"Line 4: " + toInch}},
+        {"the same units again are no change",
+         "M48\nINCH,TZ\nT1C0.015\n%\nG90\nM72\nT1\nX16Y2180\nM72\nX16\n",
+         false,
+         {{0.0016, 0.218}, {0.0016, 0.218}},
+         {0.015, 0.015},
+         {}},
+        {"tools listed before the header's units line take its units",
+         "M48\nT1C0.02\nINCH\n%\nT1\nX1.Y1.\n",
+         false,
+         {{1, 1}},
+         {0.02},
+         {}},
+        {"units declared in the body before anything is read",
+         "M48\nT1C.864\n%\nM72\nT1\nX1.\n",
+         false,
+         {{1, 0}},
+         {0.864},
+         {}},
+        {"repeat steps and arcs are converted too",
+         "M48\nMETRIC\n%\nX0.Y0.\nM72\nR2X1.\nG00X0.Y0.\nG02X2.Y0.A1.\n",
+         true,
+         {{0, 0}, {25.4, 0}, {50.8, 0}, {0, 0}},
+         {-1, -1, -1, -1},
+         {"Line 4: " + toInch}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = ReadDrillText(c.file);
+        EXPECT_EQ(r.reports, c.reports);
+        EXPECT_EQ(r.job->fileMetric, c.metric);
+        ASSERT_GE(r.job->coords().size(), c.records.size());
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            EXPECT_NEAR(r.at(i).x, c.records[i].first, 1e-12) << i;
+            EXPECT_NEAR(r.at(i).y, c.records[i].second, 1e-12) << i;
+            if (c.diameters[i] >= 0) {
+                ASSERT_NE(r.at(i).tool, nullptr);
+                EXPECT_NEAR(r.at(i).tool->diameter, c.diameters[i], 1e-12) << i;
+            }
+        }
+    }
+    // The arc of 1 in radius is followed in inches, then converted: it reaches 25.4 mm high.
+    const auto arc = ReadDrillText("M48\nMETRIC\n%\nG00X0.Y0.\nM72\nG02X2.Y0.A1.\n");
+    EXPECT_NEAR(arc.job->maxY, 25.4, 1e-6);
+    EXPECT_NEAR(arc.job->maxX, 50.8, 1e-12);
 }
 
 TEST(NCDrillReader, ReadsOtherLineEndsAndUnicodeText) {
