@@ -10,8 +10,20 @@ namespace holvane {
 
 using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// Opens path for reading bytes; null when it cannot be opened or is a folder.
-FileHandle OpenForReading(const std::string& path);
+// Why a path that names no regular file is not opened for reading.
+inline constexpr const char* kIsADirectory = "is a directory";
+inline constexpr const char* kNotARegularFile = "is not a regular file (a device, FIFO or socket)";
+
+// A file opened for reading, or the cause it could not be.
+struct ReadableFile {
+    FileHandle file{nullptr, &std::fclose};
+    std::string error;  // the cause when file is null: the system's words, or a text above
+};
+
+// Opens path for reading bytes. Only regular files are opened: a folder, a device, a FIFO or a
+// socket is refused before anything is read from it, since reading one could wait for ever or
+// never end (a FIFO without a writer, /dev/zero).
+ReadableFile OpenForReading(const std::string& path);
 
 // Creates path, or empties it, and writes bytes in one write. Returns an empty text on
 // success, otherwise the cause.

@@ -48,11 +48,35 @@ std::string TemporaryFolder() {
 
 }  // namespace
 
-FileHandle OpenForReading(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        return FileHandle(nullptr, &std::fclose);
-    return FileHandle(std::fopen(path.c_str(), "rb"), &std::fclose);
+ReadableFile OpenForReading(const std::string& path) {
+    ReadableFile opened;
+    // Without O_NONBLOCK the open itself would wait for a FIFO's writer. The type is checked
+    // on what was opened, so the path cannot be swapped for another file in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        opened.error = ErrorText(errno);
+        return opened;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        opened.error = ErrorText(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        opened.error = kIsADirectory;
+    } else if (!S_ISREG(info.st_mode)) {
+        opened.error = kNotARegularFile;
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            opened.error = ErrorText(errno);
+    }
+    if (opened.error.empty()) {
+        opened.file.reset(::fdopen(fd, "rb"));
+        if (!opened.file)
+            opened.error = ErrorText(errno);
+    }
+    if (!opened.file)
+        ::close(fd);
+    return opened;
 }
 
 std::string WriteWholeFile(const std::string& path, std::string_view bytes) {

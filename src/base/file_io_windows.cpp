@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 
 #include "base/file_io.h"
@@ -44,11 +49,40 @@ std::string WriteAndClose(HANDLE handle, std::string_view bytes, bool flush = fa
 
 }  // namespace
 
-FileHandle OpenForReading(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(std::filesystem::path(Widen(path)), error))
-        return FileHandle(nullptr, &std::fclose);
-    return FileHandle(::_wfopen(Widen(path).c_str(), L"rb"), &std::fclose);
+ReadableFile OpenForReading(const std::string& path) {
+    ReadableFile opened;
+    const std::wstring name = Widen(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        opened.error = kIsADirectory;
+        return opened;
+    }
+    // Shared as the C library's own open shares a file it reads.
+    const HANDLE handle =
+        ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        opened.error = LastErrorText();
+        return opened;
+    }
+    // A console, a pipe or a device such as NUL is refused before anything is read from it.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        opened.error = kNotARegularFile;
+        return opened;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        opened.error = std::strerror(errno);
+        ::CloseHandle(handle);
+        return opened;
+    }
+    opened.file.reset(::_fdopen(fd, "rb"));
+    if (!opened.file) {
+        opened.error = std::strerror(errno);
+        ::_close(fd);  // closes the handle too
+    }
+    return opened;
 }
 
 std::string WriteWholeFile(const std::string& path, std::string_view bytes) {

@@ -216,8 +216,14 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
 
     NCJob job;
     NCDrillReader reader(toErr);
-    if (!reader.readFile(job, options.input)) {
-        err << "holvane-gcode: cannot open drill file '" << options.input << "'\n";
+    const FileReadResult read = reader.readFile(job, options.input);
+    if (!read) {
+        err << "holvane-gcode: cannot open drill file '" << options.input << "': " << read.error
+            << '\n';
+        return kExitFailure;
+    }
+    if (const auto empty = NoRecordsWarning(job, options.input)) {
+        err << *empty << '\n';
         return kExitFailure;
     }
     if (const auto warning = BoardSizeWarning(job))

@@ -7,14 +7,12 @@ namespace holvane {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-// No arc is cut into more pieces than this, whatever its size.
-constexpr int kMaxSegments = 3600;
 
 }  // namespace
 
-ArcPoints ArcToPoints(ArcPoint start, ArcPoint end, bool clockwise, std::optional<double> radius,
-                      ArcPoint centre, double tolerance) {
-    const ArcPoints straight = {end};
+ArcPath ArcToPoints(ArcPoint start, ArcPoint end, bool clockwise, std::optional<double> radius,
+                    ArcPoint centre, double tolerance, int maxPoints) {
+    const ArcPath straight = {{end}, false};
     if (radius) {
         const double dx = end.x - start.x;
         const double dy = end.y - start.y;
@@ -42,24 +40,30 @@ ArcPoints ArcToPoints(ArcPoint start, ArcPoint end, bool clockwise, std::optiona
     if (sweep > 2 * kPi)
         sweep = 2 * kPi;
     const double r = std::max(r0, r1);
-    int segments = 1;
+    // A chord of angle a strays r (1 - cos(a / 2)) from the arc at its middle.
+    double wanted = 1.0;
     if (r > tolerance) {
         const double step = 2 * std::acos(1 - tolerance / r);
-        segments = static_cast<int>(std::min(std::ceil(sweep / step), double{kMaxSegments}));
-        segments = std::max(segments, 1);
+        wanted = std::max(std::ceil(sweep / step), 1.0);  // infinite when step is 0
     }
-    ArcPoints points;
+    ArcPath path;
+    path.capped = wanted > maxPoints;
+    const int segments = path.capped ? std::max(maxPoints, 1) : static_cast<int>(wanted);
+    ArcPoints& points = path.points;
     points.reserve(static_cast<std::size_t>(segments));
     const double direction = clockwise ? -1.0 : 1.0;
     for (int k = 1; k < segments; ++k) {
         const double t = static_cast<double>(k) / segments;
         const double angle = a0 + direction * sweep * t;
         const double radiusHere = r0 + (r1 - r0) * t;
-        points.push_back(
-            {centre.x + radiusHere * std::cos(angle), centre.y + radiusHere * std::sin(angle)});
+        const ArcPoint point = {centre.x + radiusHere * std::cos(angle),
+                                centre.y + radiusHere * std::sin(angle)};
+        if (!std::isfinite(point.x) || !std::isfinite(point.y))
+            return straight;
+        points.push_back(point);
     }
     points.push_back(end);
-    return points;
+    return path;
 }
 
 }  // namespace holvane

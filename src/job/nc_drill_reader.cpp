@@ -12,6 +12,7 @@
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "job/arc.h"
+#include "job/line_splitter.h"
 
 namespace holvane {
 namespace {
@@ -24,17 +25,17 @@ bool StartsWith(std::string_view text, std::string_view literal) {
     return text.substr(0, literal.size()) == literal;
 }
 
-// M71 and M72 choose millimetres or inches wherever they stand.
-void ApplyUnitsCode(NCJob& job, std::string_view line) {
-    if (!StartsWith(line, "M71") && !StartsWith(line, "M72"))
-        return;
-    job.fileMetric = line[2] == '1';
-    job.format.unitsDeclared = true;
-}
+constexpr double kMillimetresPerInch = 25.4;
 
-// The integer value of a text: leading blanks, an optional sign and the digits after it; 0
-// without digits. Values beyond the range of int are held at its limits.
-int IntegerValue(std::string_view text) {
+// The integer value at the start of a text (leading blanks, an optional sign and the digits
+// after it; 0 without digits) and the part of the text it was read from. No value when it lies
+// beyond the range of int.
+struct IntegerText {
+    std::optional<int> value;
+    std::string_view text;
+};
+
+IntegerText ReadInteger(std::string_view text) {
     bool negative = false;
     std::size_t pos = SkipBlanksAndSign(text, negative);
     long long value = 0;
@@ -44,11 +45,25 @@ int IntegerValue(std::string_view text) {
     }
     if (negative)
         value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
+    IntegerText read{std::nullopt, TrimBlanks(text.substr(0, pos))};
+    if (value >= INT_MIN && value <= INT_MAX)
+        read.value = static_cast<int>(value);
+    return read;
+}
+
+// True when the number at the start of text (a sign, digits and points) goes on with an
+// exponent. Drill files never write one, so a value with one is not a coordinate or a size.
+bool HasExponent(std::string_view text) {
+    bool negative = false;
+    std::size_t pos = SkipBlanksAndSign(text, negative);
+    while (pos < text.size() && (IsDigit(text[pos]) || text[pos] == '.'))
+        ++pos;
+    if (pos >= text.size() || (text[pos] != 'e' && text[pos] != 'E'))
+        return false;
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        ++pos;
+    return pos < text.size() && IsDigit(text[pos]);
 }
 
 // A text quoted in a report: long texts (a hostile file may hold a line of megabytes) are cut
@@ -100,14 +115,7 @@ std::optional<double> QuickImpliedPoint(std::string_view digits, bool leadingZer
     return scaled;
 }
 
-// The decimal value of a text, 0 when it does not start with a number.
-double DecimalValue(std::string_view text) {
-    double value = 0.0;
-    ParseLeadingDecimal(text, value);
-    return value;
-}
-
-// Reads a digit count pattern such as "000.000" (3 integer and 3 decimal digits).
+// Reads a digit count pattern such as "000.000" (3 integer and 3 decimal digits); any counts.
 bool ReadDigitPattern(std::string_view text, int& integerDigits, int& decimalDigits) {
     text = TrimBlanks(text);
     const std::size_t point = text.find('.');
@@ -122,8 +130,10 @@ bool ReadDigitPattern(std::string_view text, int& integerDigits, int& decimalDig
     return true;
 }
 
-// Reads "i:d" (one or two digits each, blanks allowed around them) at the start of text.
-bool ReadDigitCounts(std::string_view text, int& integerDigits, int& decimalDigits) {
+// Reads "i:d" (digits each, blanks allowed around them) at the start of text, and the text
+// the counts were read from. Counts beyond the range of int are read as its largest value.
+bool ReadDigitCounts(std::string_view text, int& integerDigits, int& decimalDigits,
+                     std::string_view& countsText) {
     std::size_t pos = 0;
     auto skipBlanks = [&] {
         while (pos < text.size() && IsBlank(text[pos]))
@@ -132,11 +142,11 @@ bool ReadDigitCounts(std::string_view text, int& integerDigits, int& decimalDigi
     auto readCount = [&](int& count) {
         skipBlanks();
         const std::size_t start = pos;
-        while (pos < text.size() && IsDigit(text[pos]) && pos - start < 2)
+        while (pos < text.size() && IsDigit(text[pos]))
             ++pos;
         if (pos == start)
             return false;
-        count = IntegerValue(text.substr(start, pos - start));
+        count = ReadInteger(text.substr(start, pos - start)).value.value_or(INT_MAX);
         skipBlanks();
         return true;
     };
@@ -149,6 +159,7 @@ bool ReadDigitCounts(std::string_view text, int& integerDigits, int& decimalDigi
         return false;
     integerDigits = i;
     decimalDigits = d;
+    countsText = TrimBlanks(text.substr(0, pos));
     return true;
 }
 
@@ -169,63 +180,60 @@ void NCDrillReader::begin(NCJob& job) {
     m_section = Section::BodyState;
     m_repeated = 0;
     m_repeatLimitReported = false;
+    m_arcPoints = 0;
+    m_arcLimitReached = false;
+    m_arcCapReported = false;
+    m_metric = job.fileMetric;
+    m_unitsSettled = false;
+    m_unitsChangeReported = false;
     job.currentTool = nullptr;
     job.lineNumber = 0;
 }
 
-bool NCDrillReader::readFile(NCJob& job, const std::string& path) {
-    const FileHandle file = OpenForReading(path);
-    if (!file)
-        return false;
+FileReadResult NCDrillReader::readFile(NCJob& job, const std::string& path) {
+    ReadableFile opened = OpenForReading(path);
+    if (!opened.file)
+        return {false, std::move(opened.error)};
+    std::FILE* const file = opened.file.get();
 
     begin(job);
     // Lines are cut out of fixed-size blocks; only a line that runs across a block boundary is
-    // copied, so memory stays bounded by the longest line.
+    // copied, and no further than the longest line read, so memory stays bounded.
+    LineSplitter lines(kMaxLineLength, [this, &job](std::string_view line, std::size_t length) {
+        takeLine(job, line, length);
+    });
     constexpr std::size_t kBlockSize = 1 << 20;
     std::vector<char> block(kBlockSize);
-    std::string pending;
     for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file);
         if (got == 0) {
-            if (std::ferror(file.get()))
+            if (std::ferror(file))
                 reportAt(job, std::string("The file could not be read further: ") +
                                   std::strerror(errno));
             break;
         }
-        std::string_view data(block.data(), got);
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = data.find('\n', start);
-            if (end == std::string_view::npos)
-                break;
-            if (pending.empty()) {
-                handleLine(job, data.substr(start, end - start));
-            } else {
-                pending.append(data.substr(start, end - start));
-                handleLine(job, pending);
-                pending.clear();
-            }
-            start = end + 1;
-        }
-        pending.append(data.substr(start));
+        lines.feed(std::string_view(block.data(), got));
     }
-    if (!pending.empty())
-        handleLine(job, pending);
+    lines.finish();
     job.updateBounds();
-    return true;
+    return {true, {}};
 }
 
 void NCDrillReader::readText(NCJob& job, std::string_view text) {
     begin(job);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        handleLine(job, text.substr(start, end - start));
-        start = end + 1;
-    }
+    LineSplitter lines(kMaxLineLength, [this, &job](std::string_view line, std::size_t length) {
+        takeLine(job, line, length);
+    });
+    lines.feed(text);
+    lines.finish();
     job.updateBounds();
+}
+
+void NCDrillReader::takeLine(NCJob& job, std::string_view line, std::size_t length) {
+    if (length > line.size())
+        reportAt(job, "Line too long (" + std::to_string(length) + " characters); only its first " +
+                          std::to_string(line.size()) + " are read");
+    handleLine(job, line);
 }
 
 void NCDrillReader::handleLine(NCJob& job, std::string_view rawLine) {
@@ -297,19 +305,19 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
     std::size_t digits = 0;
     while (digits < text.size() && IsDigit(text[digits]))
         ++digits;
-    const int count = IntegerValue(text.substr(0, digits));
-    if (count > kMaxRepeat) {
-        reportAt(job, "Repeat count " + std::to_string(count) + " is too large");
+    const IntegerText count = ReadInteger(text.substr(0, digits));
+    if (!count.value || *count.value > kMaxRepeat) {
+        reportAt(job, "Repeat count " + Echo(count.text) + " is too large");
         return;
     }
     // Repeats multiply what a small file makes; past a bound they would only exhaust memory.
-    if (m_repeated + count > kMaxRepeatedHits) {
+    if (m_repeated + *count.value > kMaxRepeatedHits) {
         if (!m_repeatLimitReported)
             reportAt(job, "Too many repeated hits; this and later repeat codes are ignored");
         m_repeatLimitReported = true;
         return;
     }
-    m_repeated += count;
+    m_repeated += *count.value;
     const double fromX = job.lastX;
     const double fromY = job.lastY;
     job.lastX = job.lastY = 0.0;
@@ -318,7 +326,7 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
     parseCoordinateWords(job, text.substr(digits), stepX, stepY);
     job.lastX = fromX;
     job.lastY = fromY;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < *count.value; ++i) {
         job.lastX += stepX;
         job.lastY += stepY;
         addRecord(job, job.lastX, job.lastY);
@@ -327,12 +335,10 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
 
 void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
     if (StartsWith(line, "METRIC")) {
-        job.fileMetric = true;
-        job.format.unitsDeclared = true;
+        setUnits(job, true);
         applyUnitsOptions(job, line.substr(6));
     } else if (StartsWith(line, "INCH")) {
-        job.fileMetric = false;
-        job.format.unitsDeclared = true;
+        setUnits(job, false);
         applyUnitsOptions(job, line.substr(4));
     } else if (StartsWith(line, ";")) {
         readFormatComment(job, line.substr(1));
@@ -341,8 +347,39 @@ void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
     } else if (StartsWith(line, "%") || StartsWith(line, "M95")) {
         m_section = Section::BodyState;
     } else {
-        ApplyUnitsCode(job, line);
+        applyUnitsCode(job, line);
     }
+}
+
+void NCDrillReader::setUnits(NCJob& job, bool metric) {
+    job.format.unitsDeclared = true;
+    m_metric = metric;
+    if (!m_unitsSettled) {
+        // Tools defined before any declaration take the units declared next, as the header
+        // that lists them before its units line means.
+        job.fileMetric = metric;
+        return;
+    }
+    // What was read keeps its units; values read in other units are converted as they come.
+    if (metric != job.fileMetric && !m_unitsChangeReported) {
+        m_unitsChangeReported = true;
+        reportAt(job, metric ? "Units change to millimetres; values in millimetres are converted "
+                               "to inches"
+                             : "Units change to inch; values in inches are converted to "
+                               "millimetres");
+    }
+}
+
+void NCDrillReader::applyUnitsCode(NCJob& job, std::string_view line) {
+    // M71 and M72 choose millimetres or inches wherever they stand.
+    if (StartsWith(line, "M71") || StartsWith(line, "M72"))
+        setUnits(job, line[2] == '1');
+}
+
+double NCDrillReader::toJobUnits(const NCJob& job, double value) const {
+    if (m_metric == job.fileMetric)
+        return value;
+    return m_metric ? value / kMillimetresPerInch : value * kMillimetresPerInch;
 }
 
 void NCDrillReader::applyUnitsOptions(NCJob& job, std::string_view options) {
@@ -357,13 +394,11 @@ void NCDrillReader::applyUnitsOptions(NCJob& job, std::string_view options) {
         std::size_t end = options.find(',', start);
         if (end == std::string_view::npos)
             end = options.size();
+        const std::string_view option = options.substr(start, end - start);
         int integerDigits = 0;
         int decimalDigits = 0;
-        if (ReadDigitPattern(options.substr(start, end - start), integerDigits, decimalDigits)) {
-            job.format.integerDigits = integerDigits;
-            job.format.decimalDigits = decimalDigits;
-            job.format.declared = true;
-        }
+        if (ReadDigitPattern(option, integerDigits, decimalDigits))
+            declareFormat(job, integerDigits, decimalDigits, TrimBlanks(option));
         start = end + 1;
     }
 }
@@ -382,14 +417,28 @@ void NCDrillReader::readFormatComment(NCJob& job, std::string_view comment) {
     }
     int integerDigits = 0;
     int decimalDigits = 0;
-    if (ReadDigitCounts(counts, integerDigits, decimalDigits)) {
-        job.format.integerDigits = integerDigits;
-        job.format.decimalDigits = decimalDigits;
-        job.format.declared = true;
-    }
+    std::string_view countsText;
+    if (ReadDigitCounts(counts, integerDigits, decimalDigits, countsText))
+        declareFormat(job, integerDigits, decimalDigits, countsText);
 }
 
-bool NCDrillReader::matchToolDefinition(std::string_view text, int& number, double& diameter) {
+void NCDrillReader::declareFormat(NCJob& job, int integerDigits, int decimalDigits,
+                                  std::string_view text) {
+    // A value has at most 9 digits on either side of its point in any writer's format; other
+    // counts are a misreading or a hostile file, and would place every point wrong.
+    constexpr int kMostDigits = 9;
+    if (integerDigits < 1 || integerDigits > kMostDigits || decimalDigits < 1 ||
+        decimalDigits > kMostDigits) {
+        reportAt(job, "Number format '" + Echo(text) +
+                          "' is not usable (each count must be 1 to 9); it is ignored");
+        return;
+    }
+    job.format.integerDigits = integerDigits;
+    job.format.decimalDigits = decimalDigits;
+    job.format.declared = true;
+}
+
+bool NCDrillReader::matchToolDefinition(std::string_view text, std::string_view& diameter) {
     // The match depends only on the leading digits, the first "C" and the run of dots and
     // digits after it; the characters between digits and "C" never change it. The matcher is
     // given that compacted text, bounded in length, because its work and stack depth grow with
@@ -411,35 +460,77 @@ bool NCDrillReader::matchToolDefinition(std::string_view text, int& number, doub
     std::smatch match;
     if (!std::regex_search(m_scratch, match, pattern))
         return false;
-    number = IntegerValue(match.str(1));
-    diameter = DecimalValue(match.str(2));
+    // The diameter is the whole run, with an exponent when one follows, so that such a size
+    // is refused rather than read as its first digits.
+    diameter = text.substr(c + 1);
+    if (!HasExponent(diameter)) {
+        diameter = diameter.substr(0, runEnd - c - 1);
+    } else {
+        std::size_t end = runEnd - c;
+        if (end < diameter.size() && (diameter[end] == '+' || diameter[end] == '-'))
+            ++end;
+        while (end < diameter.size() && IsDigit(diameter[end]))
+            ++end;
+        diameter = diameter.substr(0, end);
+    }
     return true;
 }
 
-void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
-    int number = 0;
+std::optional<int> NCDrillReader::toolNumber(const NCJob& job, std::string_view text) {
+    const IntegerText number = ReadInteger(text);
+    if (!number.value)
+        reportAt(job, "Tool number '" + Echo(number.text) + "' is out of range");
+    return number.value;
+}
+
+std::optional<double> NCDrillReader::toolDiameter(const NCJob& job, std::string_view text) {
     double diameter = 0.0;
-    if (!matchToolDefinition(text, number, diameter)) {
-        reportAt(job, "Failed to parse line '" + Echo(text) + "'");
-        return;
+    if (HasExponent(text) || !ParseWholeDecimal(text, diameter) ||
+        !std::isfinite(toJobUnits(job, diameter))) {
+        reportAt(job, "Bad tool diameter '" + Echo(text) + "'");
+        return std::nullopt;
     }
+    return toJobUnits(job, diameter);
+}
+
+void NCDrillReader::addTool(NCJob& job, int number, double diameter) {
+    // A tool defined in declared units settles the job's units; one defined before any
+    // declaration does not (see setUnits).
+    if (job.format.unitsDeclared)
+        m_unitsSettled = true;
     job.defineTool(number, diameter);
 }
 
-void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
-    // Files without a header (PADS, OrCAD) define a tool where they first select it.
-    int defined = 0;
-    double diameter = 0.0;
-    if (matchToolDefinition(text, defined, diameter)) {
-        const NCTool* existing = job.findTool(defined);
-        if (!existing || existing->diameter != diameter)
-            job.defineTool(defined, diameter);
+void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
+    std::string_view diameterText;
+    if (!matchToolDefinition(text, diameterText)) {
+        reportAt(job, "Failed to parse line '" + Echo(text) + "'");
+        return;
     }
-    const int number = IntegerValue(text);
-    if (const NCTool* tool = job.findTool(number)) {
+    const std::optional<int> number = toolNumber(job, text);
+    if (!number)
+        return;
+    if (const std::optional<double> diameter = toolDiameter(job, diameterText))
+        addTool(job, *number, *diameter);
+}
+
+void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
+    const std::optional<int> number = toolNumber(job, text);
+    if (!number)
+        return;
+    // Files without a header (PADS, OrCAD) define a tool where they first select it.
+    std::string_view diameterText;
+    if (matchToolDefinition(text, diameterText)) {
+        if (const std::optional<double> diameter = toolDiameter(job, diameterText)) {
+            const NCTool* existing = job.findTool(*number);
+            if (!existing || existing->diameter != *diameter)
+                addTool(job, *number, *diameter);
+        }
+    }
+    if (const NCTool* tool = job.findTool(*number)) {
         job.currentTool = tool;
     } else {
-        reportAt(job, "Unknown tool '" + std::to_string(number) + "'");
+        reportAt(job, "Unknown tool '" + std::to_string(*number) + "'");
     }
 }
 
@@ -513,10 +604,32 @@ void NCDrillReader::addArc(NCJob& job, std::string_view words, bool clockwise) {
     }
     job.lastX = endX;
     job.lastY = endY;
-    const ArcPoints points =
+    // Past the file's bound, arcs are cut as the straight step to their end: the path still
+    // arrives where the file says, and a file of a few kilobytes cannot ask for gigabytes.
+    if (m_arcLimitReached) {
+        job.addRoutePoint(endX, endY);
+        return;
+    }
+    const double tolerance = job.fileMetric ? kArcTolerance : kArcTolerance / kMillimetresPerInch;
+    const ArcPath arc =
         ArcToPoints({startX, startY}, {endX, endY}, clockwise, centreGiven ? std::nullopt : radius,
-                    {startX + offsetI, startY + offsetJ}, job.fileMetric ? 0.01 : 0.01 / 25.4);
-    for (const ArcPoint& point : points)
+                    {startX + offsetI, startY + offsetJ}, tolerance, kMaxArcPoints);
+    if (m_arcPoints + static_cast<long long>(arc.points.size()) > kMaxArcPointsPerFile) {
+        m_arcLimitReached = true;
+        reportAt(job, "Too many arc points (more than " + std::to_string(kMaxArcPointsPerFile) +
+                          " in the file); this and later arcs are cut as straight lines");
+        job.addRoutePoint(endX, endY);
+        return;
+    }
+    if (arc.capped && !m_arcCapReported) {
+        m_arcCapReported = true;
+        reportAt(job, "Arc needs more than " + std::to_string(kMaxArcPoints) +
+                          " points to keep within " + FormatGeneral(kArcTolerance, 6) +
+                          " mm; this and later such arcs are cut into " +
+                          std::to_string(kMaxArcPoints));
+    }
+    m_arcPoints += static_cast<long long>(arc.points.size());
+    for (const ArcPoint& point : arc.points)
         job.addRoutePoint(point.x, point.y);
 }
 
@@ -526,7 +639,7 @@ void NCDrillReader::handleMWord(NCJob& job, std::string_view line) {
     } else if (StartsWith(line, "M16") || StartsWith(line, "M17")) {
         job.toolDown = false;
     } else {
-        ApplyUnitsCode(job, line);
+        applyUnitsCode(job, line);
     }
 }
 
@@ -554,22 +667,32 @@ void NCDrillReader::parseCoordinateWords(NCJob& job, std::string_view text, doub
 }
 
 std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view valueText) {
+    // The first coordinate settles the job's units (see setUnits).
+    m_unitsSettled = true;
+    auto inJobUnits = [this, &job](double value) -> std::optional<double> {
+        value = toJobUnits(job, value);
+        if (!std::isfinite(value))
+            return std::nullopt;
+        return value;
+    };
     double value = 0.0;
     if (valueText.find('.') != std::string_view::npos) {
         // A written point is literal, in the file's units, whatever the zero mode says.
         job.format.decimalPoint = true;
-        ParseLeadingDecimal(valueText, value);
-        if (!std::isfinite(value))
+        if (HasExponent(valueText))
             return std::nullopt;
-        return value;
+        ParseLeadingDecimal(valueText, value);
+        return inJobUnits(value);
     }
     // A sign is not a digit: convert what follows it, then apply it.
     bool negative = false;
     const std::string_view rest = valueText.substr(SkipBlanksAndSign(valueText, negative));
-    const int n = ImpliedIntegerDigits(job.format, job.fileMetric);
-    const int d = ImpliedDecimalDigits(job.format, job.fileMetric);
+    const int n = ImpliedIntegerDigits(job.format, m_metric);
+    const int d = ImpliedDecimalDigits(job.format, m_metric);
     if (const std::optional<double> quick = QuickImpliedPoint(rest, job.leadingZeros, n, d))
-        return negative ? -*quick : *quick;
+        return inJobUnits(negative ? -*quick : *quick);
+    if (HasExponent(rest))
+        return std::nullopt;
     m_scratch.clear();
     if (job.leadingZeros) {
         // Leading zeros kept, trailing ones left out: the point sits after the first n
@@ -598,9 +721,7 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
             rest.substr(digits > decimals ? digits - decimals : 0, std::min(digits, decimals)));
     }
     ParseLeadingDecimal(m_scratch, value);
-    if (!std::isfinite(value))
-        return std::nullopt;
-    return negative ? -value : value;
+    return inJobUnits(negative ? -value : value);
 }
 
 }  // namespace holvane

@@ -11,7 +11,7 @@ namespace holvane {
 // One entry of the tool table.
 struct NCTool {
     int number = 0;         // tool number as written after "T"
-    double diameter = 0.0;  // as written after "C", in the file's units
+    double diameter = 0.0;  // as written after "C", in the job's units
 };
 
 // A pixel position in the drawing.
@@ -40,7 +40,7 @@ public:
 
     const NCTool* tool;     // tool current when the record was read; null before any selection
     double x, y;            // current board coordinates (after Flip and Rotate), job units
-    double fileX, fileY;    // as read from the file, never changed
+    double fileX, fileY;    // as read from the file (in the job's units), never changed
     ScreenPoint screenPt;   // position in the drawing, written by the view
     ScreenRect screenRect;  // drawn square, used for drawing and picking, written by the view
     int line;               // 0-based number of the file line that produced the record
@@ -131,7 +131,10 @@ public:
 
     double lastX = 0.0, lastY = 0.0;  // modal X and Y, carried into lines that omit one
     double minX = 0.0, maxX = 1.0, minY = 0.0, maxY = 1.0;
-    bool fileMetric = true;     // millimetres after "METRIC", inches after "INCH"
+    // The job's units: millimetres after "METRIC" or "M71", inches after "INCH" or "M72", as
+    // the file declares them before its first coordinate. Values the file gives in other
+    // units later are converted to these as they are read.
+    bool fileMetric = true;
     bool leadingZeros = false;  // values keep their leading zeros (point implied after n digits)
     NumberFormat format;
     const NCTool* currentTool = nullptr;

@@ -52,4 +52,10 @@ std::optional<std::string> BoardSizeWarning(const NCJob& job) {
            unit + " looks wrong: check the drill file's number format";
 }
 
+std::optional<std::string> NoRecordsWarning(const NCJob& job, const std::string& path) {
+    if (!job.coords().empty())
+        return std::nullopt;
+    return "No drill hits or routes found in '" + path + "'";
+}
+
 }  // namespace holvane

@@ -27,4 +27,8 @@ std::string ReadingLine(const NCJob& job);
 // 0.1 mm; otherwise nothing.
 std::optional<std::string> BoardSizeWarning(const NCJob& job);
 
+// "No drill hits or routes found in '<path>'" when the job read from the file at path holds no
+// record (prose, a file of another kind, a drill file with nothing in it); otherwise nothing.
+std::optional<std::string> NoRecordsWarning(const NCJob& job, const std::string& path);
+
 }  // namespace holvane

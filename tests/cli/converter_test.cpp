@@ -59,16 +59,41 @@ TEST_F(ConverterTest, DumpsEveryRecordAndASummary) {
 }
 
 TEST_F(ConverterTest, RefusesMissingFilesAndBadArguments) {
-    const ConverterRun missing = Convert({"--dump", (dir / "nope.drl").string()});
+    const std::string nope = (dir / "nope.drl").string();
+    const ConverterRun missing = Convert({"--dump", nope});
     EXPECT_EQ(missing.status, kExitFailure);
+#ifndef _WIN32
+    EXPECT_EQ(missing.err,
+              "holvane-gcode: cannot open drill file '" + nope + "': No such file or directory\n");
+#endif
     EXPECT_THAT(missing.err, ::testing::HasSubstr("nope.drl"));
     EXPECT_TRUE(missing.out.empty());
+    const ConverterRun folder = Convert({dir.string()});
+    EXPECT_EQ(folder.status, kExitFailure);
+    EXPECT_EQ(folder.err,
+              "holvane-gcode: cannot open drill file '" + dir.string() + "': is a directory\n");
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"--dump"}, {"--bogus", "x.drl"}, {"--dump", "a", "b"}}) {
         const ConverterRun run = Convert(args);
         EXPECT_EQ(run.status, kExitFailure);
         EXPECT_THAT(run.err, ::testing::HasSubstr("usage"));
+    }
+}
+
+TEST_F(ConverterTest, RefusesAFileWithNothingToDrillOrRoute) {
+    const std::string config = (dir / "Config.xml").string();
+    for (const char* text :
+         {"Dear operator,\nplease drill the usual holes.\n", "M48\nMETRIC\nT1C0.8\n%\nM30\n"}) {
+        SCOPED_TRACE(text);
+        const std::string drill = write("letter.drl", text);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-c", config, drill}, {"--dump", drill}}) {
+            const ConverterRun run = Convert(args);
+            EXPECT_EQ(run.status, kExitFailure);
+            EXPECT_EQ(run.err, "No drill hits or routes found in '" + drill + "'\n");
+            EXPECT_TRUE(run.out.empty());
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "job/corpus_table.h"
+#include "job/reader_test_support.h"
 #include "settings/app_config.h"
 #include "support/scratch_dir.h"
 
@@ -135,6 +136,19 @@ TEST_P(Rs274Corpus, InterpretsTheProgramOfEveryCorpusFile) {
     const std::filesystem::path path = std::filesystem::path(HOLVANE_CORPUS_DIR) / GetParam();
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "the corpus is not here: " << path;
+    if (test::ReadDrillFile(path.string()).job->coords().empty()) {
+        // Nothing to drill or route (an empty NPTH file): no program, and the converter fails.
+        const auto dir = scratch.path();
+        EXPECT_EQ(
+            RunShell(std::string(HOLVANE_GCODE_BINARY) + " -o " + (dir / "program.ngc").string() +
+                     " " + path.string() + " 2>" + (dir / "err.txt").string()),
+            2);
+        EXPECT_THAT(
+            test::ReadFileBytes(dir / "err.txt"),
+            ::testing::EndsWith("No drill hits or routes found in '" + path.string() + "'\n"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "program.ngc"));
+        return;
+    }
     Check(path.string(), AppConfig());
     AppConfig passes;  // routed paths cut in three passes
     passes.routeStepping = true;

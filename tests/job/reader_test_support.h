@@ -14,6 +14,7 @@ namespace holvane::test {
 struct ReadResult {
     std::unique_ptr<NCJob> job = std::make_unique<NCJob>();
     std::vector<std::string> reports;
+    FileReadResult file;  // what readFile said, for a job read from a file
 
     const NCCoord& at(std::size_t index) const { return *job->coords().at(index); }
     bool isRoute(std::size_t index) const { return IsRoute(at(index)); }
@@ -32,9 +33,9 @@ inline ReadResult ReadDrillText(std::string_view text) {
 inline ReadResult ReadDrillFile(const std::string& path, bool* opened = nullptr) {
     ReadResult result;
     NCDrillReader reader([&result](std::string_view line) { result.reports.emplace_back(line); });
-    const bool ok = reader.readFile(*result.job, path);
+    result.file = reader.readFile(*result.job, path);
     if (opened)
-        *opened = ok;
+        *opened = result.file.opened;
     return result;
 }
 

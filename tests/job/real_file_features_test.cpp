@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "base/number_text.h"
 #include "job/arc.h"
 #include "job/reader_test_support.h"
 #include "job/reading_summary.h"
@@ -80,7 +84,7 @@ TEST(RealFileFeatures, FollowsArcsInRouteMode) {
         ASSERT_GT(arc.size(), 10u);
         const ArcCheck check = CheckArc({0, 0}, arc, c.centre, 10.0);
         EXPECT_LT(check.radiusError, 1e-9);
-        EXPECT_LE(check.chordError, 0.01);
+        EXPECT_LE(check.chordError, NCDrillReader::kArcTolerance);
         EXPECT_EQ(arc.back()->x, 10.0);
         EXPECT_EQ(arc.back()->y, 10.0);
         double minY = 0.0, maxX = 0.0;  // from the start point
@@ -101,7 +105,7 @@ TEST(RealFileFeatures, ArcsAreIgnoredInDrillModeAndKeepInchTolerance) {
 
     const auto inch = ReadDrillText("M48\nINCH\n%\nG00X0.Y0.\nG02X1.Y1.I1.J0.\n");
     std::vector<const NCCoord*> arc(inch.job->coords().begin() + 1, inch.job->coords().end());
-    EXPECT_LE(CheckArc({0, 0}, arc, {1, 0}, 1.0).chordError, 0.01 / 25.4);
+    EXPECT_LE(CheckArc({0, 0}, arc, {1, 0}, 1.0).chordError, NCDrillReader::kArcTolerance / 25.4);
 
     // A full circle by its centre; a degenerate arc is a straight step.
     const auto circle = ReadDrillText("M48\nMETRIC\n%\nG00X0.Y0.\nG03X0.Y0.I5.J0.\n");
@@ -110,6 +114,39 @@ TEST(RealFileFeatures, ArcsAreIgnoredInDrillModeAndKeepInchTolerance) {
     const auto flat = ReadDrillText("M48\nMETRIC\n%\nG00X0.Y0.\nG02X4.Y0.A0\n");
     ASSERT_EQ(flat.job->coords().size(), 2u);
     EXPECT_EQ(flat.at(1).x, 4.0);
+}
+
+TEST(RealFileFeatures, CutsArcsIntoAsFewChordsAsTheToleranceAllows) {
+    // A quarter of a circle of radius r in chords of angle a strays r (1 - cos(a / 2)).
+    struct Case {
+        const char* units;
+        double radius;  // in the file's units
+        std::size_t points;
+    };
+    const Case cases[] = {
+        {"METRIC", 0.3965, 12},  // a rounded slot end of a real file
+        {"METRIC", 10.0, 56},
+        {"METRIC", 0.0005, 1},  // within the tolerance of its chord
+        {"INCH", 1.0, 89},
+    };
+    for (const Case& c : cases) {
+        std::string r = FormatShortest(c.radius);
+        if (r.find('.') == std::string::npos)
+            r += '.';  // a written point: not read by the implied format
+        SCOPED_TRACE(std::string(c.units) + " " + r);
+        const auto read = ReadDrillText(std::string("M48\n") + c.units + "\n%\nG00X0.Y0.\nG02X" +
+                                        r + "Y" + r + "I" + r + "J0.\n");
+        const double tolerance = NCDrillReader::kArcTolerance / (c.units[0] == 'I' ? 25.4 : 1.0);
+        std::vector<const NCCoord*> arc(read.job->coords().begin() + 1, read.job->coords().end());
+        EXPECT_EQ(arc.size(), c.points);
+        const ArcCheck check = CheckArc({0, 0}, arc, {c.radius, 0}, c.radius);
+        EXPECT_LE(check.chordError, tolerance);
+        // One chord fewer would stray too far.
+        const double fewer = 3.141592653589793 / 2 / static_cast<double>(c.points - 1);
+        if (c.points > 1) {
+            EXPECT_GT(c.radius * (1 - std::cos(fewer / 2)), tolerance);
+        }
+    }
 }
 
 TEST(RealFileFeatures, M17EndsAPathLikeM16) {
@@ -194,6 +231,32 @@ TEST(ReadingSummary, WarnsAboutAnImplausibleBoardSize) {
     for (const Case& c : cases) {
         const auto warning = BoardSizeWarning(*ReadDrillText(c.file).job);
         EXPECT_EQ(warning.value_or(""), c.warning) << c.file;
+    }
+}
+
+TEST(ReadingSummary, SaysWhenAFileHoldsNoRecords) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool empty;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"prose", "Dear operator,\nplease drill the usual holes.\n", true},
+        {"UTF-16 without a mark", "M\0004\0008\0\n\0X\0001\0.\0\n\0"s, true},
+        {"nothing", "", true},
+        {"a header and no body", "M48\nMETRIC\nT1C0.8\n%\nM30\n", true},
+        {"a hit", "X1.Y1.\n", false},
+        {"a routed path", "G00X1.Y1.\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto warning = NoRecordsWarning(*ReadDrillText(c.bytes).job, "board 1.drl");
+        if (c.empty) {
+            EXPECT_EQ(warning, "No drill hits or routes found in 'board 1.drl'");
+        } else {
+            EXPECT_EQ(warning, std::nullopt);
+        }
     }
 }
 
