@@ -110,14 +110,26 @@ void Session::chooseAndOpen() {
         openDrillFile(*path);
 }
 
-void Session::openDrillFile(const std::string& path) {
+std::unique_ptr<NCJob> Session::readDrillFile(const std::string& path, const char* failure) {
     auto job = std::make_unique<NCJob>();
     NCDrillReader reader(logSink());
-    if (!reader.readFile(*job, path)) {
-        // The job that was loaded stays loaded, drawn and usable.
-        log("Cannot open drill file '" + path + "': it cannot be read");
-        return;
+    if (const FileReadResult read = reader.readFile(*job, path); !read) {
+        log(failure + path + "': " + read.error);
+        return nullptr;
     }
+    if (const auto nothing = NoRecordsWarning(*job, path)) {
+        log(*nothing);
+        return nullptr;
+    }
+    return job;
+}
+
+void Session::openDrillFile(const std::string& path) {
+    // A file that cannot be read, or holds nothing to drill, leaves the job that was loaded
+    // loaded, drawn and usable.
+    std::unique_ptr<NCJob> job = readDrillFile(path, "Cannot open drill file '");
+    if (!job)
+        return;
     m_drillFilePath = path;
     RememberRecentFile(m_recentFiles, path);
     m_excludedTools.clear();
@@ -143,12 +155,9 @@ void Session::openDrillFile(const std::string& path) {
 void Session::reload() {
     if (!m_job)
         return;
-    auto job = std::make_unique<NCJob>();
-    NCDrillReader reader(logSink());
-    if (!reader.readFile(*job, m_drillFilePath)) {
-        log("Cannot reload drill file '" + m_drillFilePath + "': it cannot be read");
+    std::unique_ptr<NCJob> job = readDrillFile(m_drillFilePath, "Cannot reload drill file '");
+    if (!job)
         return;
-    }
     const auto& before = m_job->coords();
     const auto& after = job->coords();
     bool same = before.size() == after.size();

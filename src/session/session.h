@@ -159,6 +159,9 @@ public:
 private:
     void transformBoard();
     std::optional<std::string> buildProgram();
+    // The job read from path, or null, with the reason logged after failure ("Cannot open
+    // drill file '") or the note that it holds nothing to drill.
+    std::unique_ptr<NCJob> readDrillFile(const std::string& path, const char* failure);
     bool postToController(ControllerRequest request, const char* command);
     void locateAnswered(const ControllerResult& result);
     void gotoAnswered(const ControllerResult& result);

@@ -155,12 +155,18 @@ TEST_F(MainWindow, CtrlOOpensAFileAndLogsItsCounts) {
 }
 
 TEST_F(MainWindow, ReportsBadDrillLinesInTheLog) {
-    open(scratch.write("bad.drl", "M48\nT1F200\n%\nT7\n"));
-    const auto lines = logLines();
+    open(scratch.write("bad.drl", "M48\nT1F200\n%\nT7\nX1Y1\n"));
+    auto lines = logLines();
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_THAT(std::vector<std::string>(lines.end() - 5, lines.end()),
                 ElementsAre("Line 1: Failed to parse line '1F200'", "Line 3: Unknown tool '7'",
                             ::testing::StartsWith("Loaded NC File"),
-                            "    0 tools, 0 holes, 0 routes", ::testing::StartsWith("    metric")));
+                            "    0 tools, 1 holes, 0 routes", ::testing::StartsWith("    metric")));
+    // A file with nothing to drill is said so, and not taken as the job.
+    const std::string empty = scratch.write("empty.drl", "M48\nMETRIC\n%\nM30\n");
+    open(empty);
+    EXPECT_EQ(logLines().back(), "No drill hits or routes found in '" + empty + "'");
+    EXPECT_NE(dialog->drillFilePath(), empty);
 }
 
 TEST_F(MainWindow, ExitWithABadNumberKeepsTheWindowAndSavesNothing) {
