@@ -79,7 +79,7 @@ TEST_F(Commands, LocateNeedsASelectedPadAndAController) {
     EXPECT_EQ(logLines().back(), "Locate: the controller is offline; no position was read");
 }
 
-TEST_F(Commands, LocatingThreePadsSolvesTheMappingAndOutlinesThem) {
+TEST_F(Commands, LocatingPadsFitsTheMappingAndOutlinesThem) {
     controller->running = true;
     locate(1, 110, 50);
     EXPECT_THAT(controller->take(),
@@ -89,40 +89,41 @@ TEST_F(Commands, LocatingThreePadsSolvesTheMappingAndOutlinesThem) {
     locate(2, 100, 60);
     EXPECT_THAT(controller->take(), ElementsAre("ReadMachineReadout 1", "ReadMachineReadout 800",
                                                 "ReadMachineReadout 801"));
-    EXPECT_TRUE(IsIdentity(dialog->boardToMachine()));
-    locate(3, 110, 60);
-    EXPECT_EQ(located(), 3u);
-    const Point mapped = MapToMachine(dialog->boardToMachine(), 0, 0);
+    // Two pads already give the mapping.
+    Point mapped = MapToMachine(dialog->boardToMachine(), 0, 0);
     EXPECT_NEAR(mapped.x, 100, 1e-9);
     EXPECT_NEAR(mapped.y, 50, 1e-9);
-
-    // A fourth pad is refused; the three stay and give the same mapping.
-    const Matrix3 solved = dialog->boardToMachine();
-    locate(4, 0, 0);
-    EXPECT_THAT(
-        prompts.messages,
-        ElementsAre("Only 3 points can be located.  Delete an existing point if necessary"));
+    locate(3, 110, 60);
     EXPECT_EQ(located(), 3u);
-    EXPECT_EQ(dialog->boardToMachine(), solved);
+    mapped = MapToMachine(dialog->boardToMachine(), 0, 0);
+    EXPECT_NEAR(mapped.x, 100, 1e-9);
+    EXPECT_NEAR(mapped.y, 50, 1e-9);
 
     // Re-locating one of the three corrects the mapping at once.
     locate(1, 111, 50);
     EXPECT_NEAR(MapToMachine(dialog->boardToMachine(), 10, 0).x, 111, 1e-9);
+
+    // A fourth pad joins the fit.
+    locate(4, 105.5, 50);
+    EXPECT_EQ(located(), 4u);
+    EXPECT_EQ(dialog->registration().fit().model, FitModel::Affine);
+    EXPECT_THAT(prompts.messages, IsEmpty());
     EXPECT_THAT(prompts.errors, IsEmpty());
 }
 
-TEST_F(Commands, SingularPadsAreReportedAndKept) {
+TEST_F(Commands, SingularPadsAreReportedAndRefused) {
     controller->running = true;
     // Pads on one diagonal row at 2.54 mm pitch.
     open(scratch.write("row.drl", "M48\nMETRIC\n%\nX0.Y0.\nX2.54Y2.54\nX5.08Y5.08\nX0.Y5.\n"));
     locate(0, 10, 10);
     locate(1, 12, 12);
+    const Matrix3 fitted = dialog->boardToMachine();
     locate(2, 14, 14);
     EXPECT_THAT(prompts.errors, ElementsAre("singular matrix"));
-    EXPECT_EQ(located(), 3u);
-    EXPECT_TRUE(IsIdentity(dialog->boardToMachine()));
+    EXPECT_EQ(located(), 2u);
+    EXPECT_EQ(dialog->boardToMachine(), fitted);
 
-    // Delete one and locate another pad: appended at the end and solved.
+    // Delete one and locate another pad: appended at the end and fitted.
     prompts.answers = {true};
     select(1);
     dialog->OnDelete();
@@ -164,7 +165,7 @@ TEST_F(Commands, AFailedReadoutStoresNothing) {
         ::testing::HasSubstr("Failed to read the machine position: ReadMachineReadout 801"));
 }
 
-TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
+TEST_F(Commands, GotoSendsTheMappedPadFromTheFirstLocatedPad) {
     controller->running = true;
     dialog->OnGoto();  // nothing selected
     settle();
@@ -180,16 +181,15 @@ TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
     locate(1, 110, 50);
     controller->take();
     select(0);
-    dialog->OnGoto();  // one located pad: nothing, and the log says why
+    dialog->OnGoto();  // one located pad: the board shifted
     settle();
-    EXPECT_EQ(logLines().back(),
-              "Goto refused: the registration is incomplete (1 of 3 pads located); locate the "
-              "others or delete the located ones");
+    EXPECT_THAT(controller->take(), ::testing::Contains("RunGCodeLine G0 X101.50000 Y47.75000"));
     locate(2, 100, 60);
+    select(0);
     controller->take();
-    dialog->OnGoto();  // two: nothing
+    dialog->OnGoto();  // two: the same shift, fitted to both
     settle();
-    EXPECT_THAT(controller->take(), IsEmpty());
+    EXPECT_THAT(controller->take(), ::testing::Contains("RunGCodeLine G0 X101.50000 Y47.75000"));
 
     locate(3, 110, 60);
     select(3);
@@ -201,17 +201,17 @@ TEST_F(Commands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
                 ElementsAre("ReadMachineReadout 1", "ReadMachineReadout 802",
                             "RunGCodeLine G0 Z10.00000", "RunGCodeLine G0 X110.00000 Y60.00000"));
 
-    // Deleted down to none, the stale mapping is not the identity: nothing is sent.
+    // Deleted down to none, the mapping goes with the pads: the drawing's own point.
     prompts.answers = {true, true, true};
     for (const int pad : {1, 2, 3}) {
         select(pad);
         dialog->OnDelete();
     }
     EXPECT_EQ(located(), 0u);
+    controller->take();
     dialog->OnGoto();
     settle();
-    EXPECT_THAT(controller->take(), IsEmpty());
-    EXPECT_THAT(logLines().back(), ::testing::StartsWith("Goto refused: the located pads were"));
+    EXPECT_THAT(controller->take(), ::testing::Contains("RunGCodeLine G0 X10.00000 Y10.00000"));
 }
 
 TEST_F(Commands, GotoWithAnUnreadableHeightMovesNothing) {
@@ -356,14 +356,17 @@ TEST_F(Commands, GenerateRefusalsWriteNothing) {
 
 TEST_F(Commands, GenerateSaysWhichRuleAnIncompleteRegistrationUses) {
     controller->running = true;
-    locate(1, 110, 50);
+    open(scratch.write("row.drl", "M48\nMETRIC\n%\nX0.Y0.\nX2.54Y2.54\nX5.08Y5.08\nX0.Y5.\n"));
+    locate(0, 10, 10);  // one pad is a registration already: no note
     dialog->OnGenerate();
     settle();
-    EXPECT_THAT(logLines(), ::testing::Contains("Registration incomplete: 1 of 3 pads located; "
-                                                "the program uses the drawing's own "
-                                                "coordinates, unmapped"));
-    locate(2, 100, 60);
-    locate(3, 110, 60);
+    EXPECT_THAT(
+        logLines(),
+        ::testing::Not(::testing::Contains(::testing::StartsWith("Registration incomplete"))));
+    // Deleting the pad off the row leaves three on one line, which fit no mapping.
+    locate(1, 12, 12);
+    locate(3, 10, 15);
+    locate(2, 14, 14);
     prompts.answers = {true};
     select(3);
     dialog->OnDelete();
@@ -371,8 +374,8 @@ TEST_F(Commands, GenerateSaysWhichRuleAnIncompleteRegistrationUses) {
     settle();
     const auto lines = logLines();
     EXPECT_EQ(lines[lines.size() - 2],
-              "Registration incomplete: 2 of 3 pads located; the program uses the mapping "
-              "solved from the earlier pads");
+              "Registration incomplete: the 3 located pads fit no mapping; the program uses the "
+              "mapping fitted to the earlier pads");
     EXPECT_THAT(lines.back(), ::testing::StartsWith("Program '"));
 }
 
