@@ -697,6 +697,7 @@ void CHolvaneDlg::paintBoard(QPainter& painter, const QRegion& region) {
     scene.route = m_route->isChecked();
     for (const LocatedPoint& point : m_session->registration().locatedPoints())
         scene.located.push_back(point.coord);
+    scene.residualMarks = m_session->residualMarks();
     scene.highlightedTool = m_session->highlightedTool();
     scene.excludedTools = m_session->excludedTools();
     QtPaintSurface surface(painter);

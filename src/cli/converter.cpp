@@ -1,6 +1,8 @@
 #include "cli/converter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -14,7 +16,9 @@
 #include "job/nc_job.h"
 #include "job/reading_summary.h"
 #include "registration/affine.h"
+#include "registration/fit.h"
 #include "settings/app_config.h"
+#include "settings/fit_settings.h"
 #include "view/board_view.h"
 
 namespace holvane {
@@ -31,6 +35,10 @@ constexpr std::string_view kUsage =
     "                        board-to-machine mapping X = a*x + b*y + c, Y = d*x + e*y + f\n"
     "                        from drill file units to the program's units, used as it is\n"
     "                        (default: none; points are converted to the program's units)\n"
+    "      --pads FILE       fit the mapping to located pads, one a line: bx by mx my (board\n"
+    "                        point in drill file units after --flip and --rotate, machine\n"
+    "                        point); the fit report goes to standard error\n"
+    "      --rigid           with two pads, keep the board's scale (as RegistrationFit rigid)\n"
     "      --flip            mirror the board left to right, as the window's Flip\n"
     "      --rotate N        turn the board N quarter turns counter-clockwise, as Rotate\n"
     "      --tools N,N,...   only these tool numbers go into the program\n"
@@ -46,8 +54,13 @@ struct Options {
     std::optional<std::string> output;
     MachineMapping mapping;              // --matrix counts as a solved registration
     std::optional<std::set<int>> tools;  // --tools: the only tools in the program
+    std::optional<std::string> pads;
+    bool rigid = false;
     std::string input;
 };
+
+// The largest pads file read; sixteen lines of numbers take a few hundred bytes.
+constexpr std::size_t kLargestPadsFile = 1 << 20;
 
 // Reads "a,b,c,d,e,f" (six finite numbers) into the first two rows of matrix.
 bool ParseMatrix(std::string_view text, Matrix3& matrix) {
@@ -128,6 +141,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
             if (!value(text) || !ParseMatrix(text, options.mapping.matrix))
                 return bad("option '--matrix' needs six finite numbers a,b,c,d,e,f");
             options.mapping.registered = true;
+        } else if (arg == "--pads") {
+            if (!value(text))
+                return bad("option '--pads' needs a file");
+            options.pads = text;
+        } else if (arg == "--rigid") {
+            options.rigid = true;
         } else if (arg == "--" || arg.size() <= 1 || arg[0] != '-') {
             if (arg == "--") {
                 if (i + 2 != args.size())
@@ -144,6 +163,84 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     }
     if (!inputSeen)
         return bad("no drill file given");
+    if (options.pads && options.mapping.registered)
+        return bad("options '--matrix' and '--pads' exclude each other");
+    if (options.rigid && !options.pads)
+        return bad("option '--rigid' needs '--pads'");
+    return true;
+}
+
+// Reads the pads file at path: per line a board point and a machine point, "bx by mx my";
+// blank lines and text after "#" are skipped. On failure writes the reason to err.
+bool ReadPads(const std::string& path, std::vector<PadPair>& pads, std::ostream& err) {
+    const std::string name = "holvane-gcode: pads file '" + path + "'";
+    const ReadableFile opened = OpenForReading(path);
+    const FileHandle& file = opened.file;
+    if (!file) {
+        err << "holvane-gcode: cannot read pads file '" << path << "': " << opened.error << '\n';
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get())) {
+        text.append(buffer, got);
+        if (text.size() > kLargestPadsFile) {
+            err << name << " is larger than 1 MiB\n";
+            return false;
+        }
+    }
+    if (std::ferror(file.get())) {
+        err << "holvane-gcode: cannot read pads file '" << path << "'\n";
+        return false;
+    }
+    std::size_t lineNumber = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = std::string_view(text).substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        line = line.substr(0, line.find('#'));
+        const std::vector<std::string> words = SplitWords(line);
+        if (words.empty())
+            continue;
+        double numbers[4];
+        bool usable = words.size() == 4;
+        for (std::size_t i = 0; usable && i < 4; ++i)
+            usable = ParseWholeDecimal(words[i], numbers[i]);
+        if (!usable) {
+            err << name << " line " << lineNumber << ": expected four numbers: bx by mx my\n";
+            return false;
+        }
+        if (pads.size() == kMaxFitPads) {
+            err << name << " holds more than " << kMaxFitPads << " pads\n";
+            return false;
+        }
+        pads.push_back({{numbers[0], numbers[1]}, {numbers[2], numbers[3]}});
+    }
+    if (pads.empty()) {
+        err << name << " holds no pads\n";
+        return false;
+    }
+    return true;
+}
+
+// Fits options.mapping to the pads file for job, with the program's units as the machine's,
+// and writes the fit report to err. On failure writes the reason to err.
+bool FitPads(const Options& options, const NCJob& job, const AppConfig& settings,
+             const FitSettings& fitSettings, std::ostream& err, MachineMapping& mapping) {
+    std::vector<PadPair> pads;
+    if (!ReadPads(*options.pads, pads, err))
+        return false;
+    const FitOptions fitOptions{options.rigid || fitSettings.rigid, job.fileMetric,
+                                settings.metric};
+    const BoardFit fit = FitBoardToMachine(pads, fitOptions);
+    if (!fit.matrix) {
+        err << "holvane-gcode: pads file '" << *options.pads << "': " << fit.refusal << '\n';
+        return false;
+    }
+    for (const std::string& line : FitReport(pads, fit, fitOptions, fitSettings.tolerance))
+        err << line << '\n';
+    mapping = {*fit.matrix, true};
     return true;
 }
 
@@ -238,6 +335,12 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
 
     AppConfig settings;
     LoadConfig(settings, toErr, options.config);
+    MachineMapping mapping = options.mapping;
+    if (options.pads) {
+        const FitSettings fitSettings = LoadFitSettings(settings.metric, toErr, options.config);
+        if (!FitPads(options, job, settings, fitSettings, err, mapping))
+            return kExitFailure;
+    }
     std::set<int> excluded;
     if (options.tools) {
         for (const auto& [number, tool] : job.tools()) {
@@ -246,7 +349,7 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
         }
     }
     ProgramBuild build = BuildGCodeProgram(job, settings, options.drill, options.route,
-                                           options.input, options.mapping, excluded);
+                                           options.input, mapping, excluded);
     if (build.refusal) {
         err << "holvane-gcode: no program written: " << build.refusal->reason << '\n';
         return kExitFailure;

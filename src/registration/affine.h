@@ -9,6 +9,7 @@ namespace holvane {
 struct Point {
     double x = 0.0;
     double y = 0.0;
+    bool operator==(const Point&) const = default;
 };
 
 // The board-to-machine mapping, row by row: X = m[0][0]·x + m[0][1]·y + m[0][2],

@@ -7,6 +7,7 @@
 
 #include "job/nc_job.h"
 #include "registration/affine.h"
+#include "registration/fit.h"
 
 namespace holvane {
 
@@ -17,51 +18,84 @@ struct LocatedPoint {
     const NCCoord* coord = nullptr;  // the pad, a record of the current job; not owned
 };
 
-// The located points (at most three, no record twice, in the order of first location) and
-// the board-to-machine mapping solved from them.
+// The located points (at most kMaxPoints, no record twice, in the order of first location) and
+// the board-to-machine mapping fitted to them (FitBoardToMachine). Without pads there is no
+// mapping; after a Delete that leaves pads which fit no mapping, the earlier mapping stays in
+// force but Goto is refused until the pads fit again.
 class Registration {
 public:
-    static constexpr std::size_t kMaxPoints = 3;
+    static constexpr std::size_t kMaxPoints = kMaxFitPads;
 
     // What a Locate did with the position read for a pad.
-    enum class Stored { Replaced, Appended, Refused };
+    enum class Stored {
+        Replaced,  // the pad was located before: its readout was replaced
+        Appended,  // a new located pad
+        Refused,   // kMaxPoints pads are located already: nothing changed
+        Singular,  // the pad would make the pads singular: nothing changed
+    };
     struct LocateResult {
-        Stored stored;
-        bool solved = false;    // three points were present and the solve succeeded
-        bool singular = false;  // three points were present and the solve failed
+        Stored stored = Stored::Appended;
+        bool solved = false;    // the mapping in force is fitted to the located pads
+        bool singular = false;  // the pads, with this one, fit no mapping
+        std::string error;      // when singular: "singular matrix", why, and what to do
     };
 
-    // Stores the machine position for pad: replaces its point, appends a new one, or refuses a
-    // fourth. With three points afterwards (also after a refusal) the mapping is solved again;
-    // a failed solve keeps the previous mapping.
+    // Stores the machine position (machine units) for pad: replaces its readout or appends a
+    // new pad, and fits the mapping again. Refuses a pad beyond kMaxPoints and a new pad that
+    // would leave the pads singular (a second pad at one board point, a third nearly on the
+    // line of the others), keeping everything as it was.
     LocateResult locate(const NCCoord* pad, double machineX, double machineY);
 
     // True when pad has a located point.
     bool isLocated(const NCCoord* pad) const;
-    // Removes pad's point, keeping the others in order; the mapping stays.
-    void remove(const NCCoord* pad);
+    // The pad Delete removes: selected when it is located, otherwise the last located pad; null
+    // when none is located.
+    const NCCoord* padToDelete(const NCCoord* selected) const;
+    // Removes pad's point, keeping the others in order, and fits the mapping to the others
+    // (none left: no mapping). True when the mapping in force is fitted to the pads left.
+    bool remove(const NCCoord* pad);
     // Moves every located point to the record moved gives for its pad (a job read again with
     // the same records); the positions and the mapping stay.
     void rebind(const std::function<const NCCoord*(const NCCoord*)>& moved);
-    // Empties the list; the mapping stays (ClearLocatedPoints).
+    // Removes every located pad and the mapping with them (ClearLocatedPoints).
     void ClearLocatedPoints();
     // Empties the list and sets the mapping to the identity, unsolved: the located points and
-    // the mapping belong to a drawing that is gone (a new drill file, a turned board).
+    // the mapping belong to a drawing that is gone (a new drill file, a turned board). The fit
+    // options stay.
     void resetForNewJob();
-    // Solves the mapping from the three points; false, with the mapping unchanged, when the
-    // pads do not span the plane.
+    // Fits the mapping to the located pads again; false, with the mapping unchanged, when they
+    // are singular. No pads: no mapping, true.
     bool SolveRegistration();
+    // Puts back pads saved earlier, in order, and fits the mapping to them; when they are
+    // singular, earlier (solved or not) stays in force as it was when they were saved.
+    void restore(std::vector<LocatedPoint> points, const Matrix3& earlier, bool earlierSolved);
 
-    // Whether Goto may move the machine: three points with a solved mapping, or none and no
-    // mapping.
+    // The options of the fit: the rigid choice for two pads, the board's and the machine's
+    // units. Changing them fits the mapping again.
+    void setFitOptions(const FitOptions& options);
+    const FitOptions& fitOptions() const { return m_options; }
+
+    // Whether Goto may move the machine: the mapping in force is fitted to the located pads,
+    // or there are neither pads nor mapping.
     bool mayGoto() const;
     // Why Goto may not move the machine, for the log; no value when it may.
     std::optional<std::string> gotoRefusal() const;
-    // One line for the log when pads are located but the mapping does not come from three of
-    // them: what a program uses instead. No value when the registration is complete or unused.
+    // One line for the log when pads are located but fit no mapping: what a program uses
+    // instead. No value otherwise.
     std::optional<std::string> incompleteNote() const;
+    // The log lines after a Locate or a Delete: FitReport of the located pads with tolerance
+    // (machine units), or why they fit no mapping, or that no pad is located.
+    std::vector<std::string> fitReport(double tolerance) const;
 
-    // True when the mapping was solved from located pads and not reset since.
+    // The located pads as the fit sees them, in order.
+    std::vector<PadPair> padPairs() const;
+    // The fit of the located pads as they are (also when singular).
+    const BoardFit& fit() const { return m_fit; }
+    // Each located pad's residual under the mapping in force, in order; empty when the pads fit
+    // no mapping.
+    std::vector<PadResidual> residuals() const;
+
+    // True when the mapping was fitted to located pads and not reset since.
     bool solved() const { return m_solved; }
     // The mapping for programs and moves.
     MachineMapping mapping() const { return {m_boardToMachine, m_solved}; }
@@ -70,7 +104,13 @@ public:
     const Matrix3& boardToMachine() const { return m_boardToMachine; }
 
 private:
+    // Fits m_fit to the pads and puts its mapping in force; false, mapping unchanged, when
+    // they are singular.
+    bool refit();
+
     std::vector<LocatedPoint> m_points;
+    FitOptions m_options;
+    BoardFit m_fit;
     Matrix3 m_boardToMachine{};  // all zero until the first drill file is opened
     bool m_solved = false;
 };

@@ -34,6 +34,7 @@ void Session::start() {
     m_startTime = m_services.clock();
     LoadConfig(m_config, logSink(), m_services.configPath);
     m_recentFiles = LoadRecentFiles(m_services.configPath);
+    m_fit = LoadFitSettings(m_config.metric, logSink(), m_services.configPath);
     ControllerSettings where;
     std::shared_ptr<Controller> controller;
     if (m_services.controllerFactory) {
@@ -48,12 +49,45 @@ void Session::start() {
 }
 
 SaveNotice Session::saveSettings() {
-    return SaveConfigAndNotice(m_config, logSink(), m_services.configPath,
-                               {RecentFilesElement(m_recentFiles)});
+    SaveNotice notice = SaveConfigAndNotice(m_config, logSink(), m_services.configPath,
+                                            {RecentFilesElement(m_recentFiles)});
+    if (!notice.saved)
+        return notice;
+    // The registration stays with its drill file for the next start.
+    if (m_job && m_stamp) {
+        SaveRegistration(
+            SnapshotRegistration(m_registration, *m_job, *m_stamp, m_view.flipped, m_view.rotation),
+            logSink(), m_services.configPath);
+    }
+    SaveFitSettings(m_fit, logSink(), m_services.configPath);
+    return notice;
 }
 
 void Session::closing() {
     RemoveOldProgramFiles(m_startTime);
+}
+
+void Session::updateFitOptions() {
+    if (m_job)
+        m_registration.setFitOptions({m_fit.rigid, m_job->fileMetric, m_config.metric});
+}
+
+void Session::logFit() {
+    for (const std::string& line : m_registration.fitReport(m_fit.tolerance))
+        log(line);
+}
+
+std::vector<ScreenPoint> Session::residualMarks() const {
+    std::vector<ScreenPoint> marks;
+    if (!m_job)
+        return marks;
+    // 0.1 mm of the board as 20 pixels.
+    const double pixelsPerUnit = (m_job->fileMetric ? 1.0 : 25.4) * 200.0;
+    for (const PadResidual& residual : m_registration.residuals()) {
+        marks.push_back({TruncateToInt(residual.boardOffset.x * pixelsPerUnit),
+                         TruncateToInt(-residual.boardOffset.y * pixelsPerUnit)});
+    }
+    return marks;
 }
 
 ControllerDisplay Session::controllerDisplay() const {
@@ -139,6 +173,7 @@ void Session::openDrillFile(const std::string& path) {
     m_view.resetForNewJob();
     m_registration.resetForNewJob();
     m_job = std::move(job);
+    updateFitOptions();
     log("Loaded NC File '" + path + "'");
     log("    " + std::to_string(m_job->toolCount()) + " tools, " +
         std::to_string(m_job->holeCount()) + " holes, " + std::to_string(m_job->routeCount()) +
@@ -146,6 +181,20 @@ void Session::openDrillFile(const std::string& path) {
     log(ReadingLine(*m_job));
     if (const auto warning = BoardSizeWarning(*m_job))
         log(*warning);
+    // Pads located on this very file before are back, on the drawing as it lay then.
+    m_stamp = StampDrillFile(path);
+    if (m_stamp) {
+        const auto saved = LoadRegistration(*m_stamp, *m_job, logSink(), m_services.configPath);
+        if (saved && !saved->pads.empty()) {
+            m_view.flipped = saved->flipped;
+            m_view.rotation = saved->rotation;
+            TransformRecords(*m_job, m_view.rotation, m_view.flipped);
+            RestoreRegistration(m_registration, *saved, *m_job);
+            log("Registration restored: " + std::to_string(saved->pads.size()) +
+                " pads located on this file before");
+            logFit();
+        }
+    }
     FitView(m_view, *m_job);
     m_observer.showStatus("");
     m_observer.repaint(m_view.drawArea);
@@ -299,26 +348,38 @@ void Session::locateAnswered(const ControllerResult& result) {
         log("Locate: the drawing changed while the position was read; nothing was stored");
         return;
     }
+    updateFitOptions();
     const Registration::LocateResult stored = m_registration.locate(asked->pad, result.x, result.y);
-    if (stored.stored == Registration::Stored::Refused) {
-        m_services.prompts->message(
-            "Only 3 points can be located.  Delete an existing point if necessary");
-    } else if (stored.stored == Registration::Stored::Appended) {
-        m_observer.repaint(m_view.drawArea);  // the outline and the pad's number
+    switch (stored.stored) {
+        case Registration::Stored::Refused:
+            m_services.prompts->message("Only " + std::to_string(Registration::kMaxPoints) +
+                                        " points can be located.  Delete an existing point if "
+                                        "necessary");
+            return;
+        case Registration::Stored::Singular:
+            m_services.prompts->error(stored.error.empty() ? kSingularMatrix : stored.error);
+            return;
+        case Registration::Stored::Appended:
+        case Registration::Stored::Replaced:
+            break;
     }
     if (stored.singular)
-        m_services.prompts->error(kSingularMatrix);
+        m_services.prompts->error(stored.error.empty() ? kSingularMatrix : stored.error);
+    m_observer.repaint(m_view.drawArea);  // the outline, the pad's number and the residuals
+    logFit();
 }
 
 void Session::deleteLocated() {
-    const NCCoord* pad = m_view.selectedCoord;
-    if (!pad || !m_registration.isLocated(pad))
+    // The selected pad when it is located, otherwise the last one located.
+    const NCCoord* pad = m_registration.padToDelete(m_view.selectedCoord);
+    if (!pad)
         return;
     if (!m_services.prompts->askYesNo("Remove coordinate",
                                       "Do you wish to remove the located coordinate mapping?"))
         return;
     m_registration.remove(pad);
     m_observer.repaint(m_view.drawArea);
+    logFit();
 }
 
 void Session::goTo() {

@@ -12,8 +12,10 @@
 #include "controller/controller_worker.h"
 #include "job/nc_job.h"
 #include "registration/located_points.h"
+#include "registration/registration_store.h"
 #include "settings/app_config.h"
 #include "settings/controller_settings.h"
+#include "settings/fit_settings.h"
 #include "view/board_view.h"
 
 namespace holvane {
@@ -118,6 +120,10 @@ public:
     // faint.
     void setToolIncluded(int toolNumber, bool included);
     const std::set<int>& excludedTools() const { return m_excludedTools; }
+    // Each located pad's residual for the drawing: where the fit puts the pad, from the pad, in
+    // screen pixels, magnified so that 0.1 mm shows as 20 pixels.
+    std::vector<ScreenPoint> residualMarks() const;
+
     // Shows one tool's holes in their colour and the others faint; -1 for none.
     void highlightTool(int toolNumber);
     int highlightedTool() const { return m_highlightedTool; }
@@ -159,6 +165,8 @@ public:
 private:
     void transformBoard();
     std::optional<std::string> buildProgram();
+    void updateFitOptions();
+    void logFit();
     // The job read from path, or null, with the reason logged after failure ("Cannot open
     // drill file '") or the note that it holds nothing to drill.
     std::unique_ptr<NCJob> readDrillFile(const std::string& path, const char* failure);
@@ -189,6 +197,8 @@ private:
     std::string m_pendingProgram;  // the program file being handed over
     std::vector<std::string> m_recentFiles;
     std::set<int> m_excludedTools;
+    FitSettings m_fit;                      // rigid fits and the residual tolerance
+    std::optional<DrillFileStamp> m_stamp;  // the drill file as it was opened
     int m_highlightedTool = -1;
     long long m_startTime = 0;
 };

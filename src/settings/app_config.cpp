@@ -175,8 +175,11 @@ bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::stri
     if (root != kConfigRoot)
         return fail(ForeignRoot(root));
     document->putChild(kElement, Attributes(record));
-    for (const ConfigElement& element : extra)
+    for (const ConfigElement& element : extra) {
         document->putChild(element.name, element.attributes);
+        for (const auto& [child, attributes] : element.children)
+            document->appendChildOf(element.name, child, attributes);
+    }
     const std::string error = ReplaceFileAtomically(path, document->text());
     if (!error.empty())
         return fail(error);
@@ -216,7 +219,7 @@ std::vector<std::string> LoadRecentFiles(const std::string& path) {
 }
 
 ConfigElement RecentFilesElement(const std::vector<std::string>& files) {
-    ConfigElement element{kRecentFiles, {}};
+    ConfigElement element{kRecentFiles, {}, {}};
     for (std::size_t i = 0; i < files.size() && i < kMaxRecentFiles; ++i)
         element.attributes.emplace_back("file" + std::to_string(i + 1), files[i]);
     return element;

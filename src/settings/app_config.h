@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/report_sink.h"
+#include "settings/config_file.h"
 
 namespace holvane {
 
@@ -25,11 +26,6 @@ struct AppConfig {
     bool operator==(const AppConfig&) const = default;
 };
 
-// An element of the settings file besides AppConfig: its name and its attributes in order.
-struct ConfigElement {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> attributes;
-};
 using ConfigElements = std::vector<ConfigElement>;
 
 // The settings file, opened by its bare name in the current working directory.

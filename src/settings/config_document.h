@@ -32,6 +32,14 @@ public:
     // Puts a new element with these attributes, in order, in the place of the root's first
     // child element of that name, or last under the root when there is none.
     virtual void putChild(const std::string& element, const Attributes& attributes) = 0;
+    // Appends an element named child with these attributes, in order, inside the root's first
+    // child element named parent; nothing when there is no such element.
+    virtual void appendChildOf(const std::string& parent, const std::string& child,
+                               const Attributes& attributes) = 0;
+    // The attributes of each element named child inside the root's first child element named
+    // parent, elements and attributes in document order; empty when there are none.
+    virtual std::vector<Attributes> childrenOf(const std::string& parent,
+                                               const std::string& child) const = 0;
     // The whole document as UTF-8 text; a declaration that names an encoding names UTF-8, so
     // a file read in another encoding is written back as UTF-8 and says so.
     virtual std::string text() const = 0;

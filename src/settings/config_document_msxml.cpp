@@ -142,18 +142,8 @@ public:
         if (!m_document || FAILED(m_document->get_documentElement(root.put())) || !root)
             return;
         ComPtr<IXMLDOMElement> fresh;
-        Bstr tag(element);
-        if (FAILED(m_document->createElement(tag.get(), fresh.put())) || !fresh)
+        if (!makeElement(element, attributes, fresh))
             return;
-        for (const auto& [name, value] : attributes) {
-            VARIANT text;
-            ::VariantInit(&text);
-            text.vt = VT_BSTR;
-            text.bstrVal = ::SysAllocString(Widen(value).c_str());
-            Bstr attributeName(name);
-            fresh->setAttribute(attributeName.get(), text);
-            ::VariantClear(&text);
-        }
         ComPtr<IXMLDOMElement> old;
         ComPtr<IXMLDOMNode> placed;
         if (firstChild(element, old)) {
@@ -161,6 +151,51 @@ public:
         } else {
             root->appendChild(fresh.get(), placed.put());
         }
+    }
+
+    void appendChildOf(const std::string& parent, const std::string& child,
+                       const Attributes& attributes) override {
+        ComPtr<IXMLDOMElement> outer;
+        ComPtr<IXMLDOMElement> fresh;
+        if (!firstChild(parent, outer) || !makeElement(child, attributes, fresh))
+            return;
+        ComPtr<IXMLDOMNode> placed;
+        outer->appendChild(fresh.get(), placed.put());
+    }
+
+    std::vector<Attributes> childrenOf(const std::string& parent,
+                                       const std::string& child) const override {
+        std::vector<Attributes> found;
+        ComPtr<IXMLDOMElement> outer;
+        if (!firstChild(parent, outer))
+            return found;
+        Bstr pattern(child);
+        ComPtr<IXMLDOMNodeList> inner;
+        long count = 0;
+        if (FAILED(outer->selectNodes(pattern.get(), inner.put())) || !inner ||
+            FAILED(inner->get_length(&count)))
+            return found;
+        for (long i = 0; i < count; ++i) {
+            ComPtr<IXMLDOMNode> node;
+            ComPtr<IXMLDOMNamedNodeMap> map;
+            long attributeCount = 0;
+            if (FAILED(inner->get_item(i, node.put())) || !node ||
+                FAILED(node->get_attributes(map.put())) || !map ||
+                FAILED(map->get_length(&attributeCount)))
+                continue;
+            Attributes& attributes = found.emplace_back();
+            for (long j = 0; j < attributeCount; ++j) {
+                ComPtr<IXMLDOMNode> attribute;
+                if (FAILED(map->get_item(j, attribute.put())) || !attribute)
+                    continue;
+                Bstr name;
+                Bstr value;
+                attribute->get_nodeName(name.put());
+                attribute->get_text(value.put());
+                attributes.emplace_back(name.text(), value.text());
+            }
+        }
+        return found;
     }
 
     std::string text() const override {
@@ -191,6 +226,24 @@ private:
         m_document->put_async(VARIANT_FALSE);
         m_document->put_validateOnParse(VARIANT_FALSE);
         m_document->put_resolveExternals(VARIANT_FALSE);
+    }
+
+    // A new element, not yet placed, with these attributes in order.
+    bool makeElement(const std::string& name, const Attributes& attributes,
+                     ComPtr<IXMLDOMElement>& fresh) const {
+        Bstr tag(name);
+        if (!m_document || FAILED(m_document->createElement(tag.get(), fresh.put())) || !fresh)
+            return false;
+        for (const auto& [attributeName, value] : attributes) {
+            VARIANT text;
+            ::VariantInit(&text);
+            text.vt = VT_BSTR;
+            text.bstrVal = ::SysAllocString(Widen(value).c_str());
+            Bstr nameText(attributeName);
+            fresh->setAttribute(nameText.get(), text);
+            ::VariantClear(&text);
+        }
+        return true;
     }
 
     bool rootElement() const {

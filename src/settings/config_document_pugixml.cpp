@@ -54,6 +54,26 @@ public:
         for (const auto& [name, value] : attributes)
             fresh.append_attribute(name.c_str()).set_value(value.c_str());
     }
+    void appendChildOf(const std::string& parent, const std::string& child,
+                       const Attributes& attributes) override {
+        pugi::xml_node outer = m_document.document_element().child(parent.c_str());
+        if (!outer)
+            return;
+        pugi::xml_node fresh = outer.append_child(child.c_str());
+        for (const auto& [name, value] : attributes)
+            fresh.append_attribute(name.c_str()).set_value(value.c_str());
+    }
+    std::vector<Attributes> childrenOf(const std::string& parent,
+                                       const std::string& child) const override {
+        std::vector<Attributes> found;
+        const pugi::xml_node outer = m_document.document_element().child(parent.c_str());
+        for (const pugi::xml_node inner : outer.children(child.c_str())) {
+            Attributes& attributes = found.emplace_back();
+            for (const pugi::xml_attribute attribute : inner.attributes())
+                attributes.emplace_back(attribute.name(), attribute.value());
+        }
+        return found;
+    }
     std::string text() const override {
         std::ostringstream out;
         m_document.save(out, "\t", pugi::format_default | pugi::format_no_declaration,

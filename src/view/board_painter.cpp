@@ -134,6 +134,13 @@ void PaintBoard(PaintSurface& surface, const BoardView& view, NCJob* job, const 
         for (int i = 0; i < 4; ++i)
             pen.line(corners[i], corners[i + 1]);
         surface.drawText({r.right + 2, r.top - 2}, std::to_string(number), kLocatedColour);
+        if (static_cast<std::size_t>(number) <= scene.residualMarks.size()) {
+            const ScreenPoint offset = scene.residualMarks[number - 1];
+            if (offset.x != 0 || offset.y != 0) {
+                const ScreenPoint from = record->screenPt;
+                pen.line(from, {from.x + offset.x, from.y + offset.y});
+            }
+        }
     }
 }
 

@@ -83,8 +83,11 @@ struct BoardScene {
     bool drill = true;                    // the "Drill" box: show hits
     bool route = true;                    // the "Route" box: show route points
     std::vector<const NCCoord*> located;  // records outlined and numbered 1, 2, 3, in order
-    int highlightedTool = -1;             // its holes keep their colour, the others are dimmed
-    std::set<int> excludedTools;          // their holes are dimmed
+    // For each located record, where the registration puts it, in pixels from it (magnified):
+    // drawn as a short line.
+    std::vector<ScreenPoint> residualMarks;
+    int highlightedTool = -1;     // its holes keep their colour, the others are dimmed
+    std::set<int> excludedTools;  // their holes are dimmed
 };
 
 // Repaints drawArea: white, then (with a job) the screen positions, the board's extent, every

@@ -15,8 +15,15 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/number_text.h"
+#include "gcode/gcode_program.h"
+#include "gcode/program_file.h"
+#include "job/nc_drill_reader.h"
+#include "registration/located_points.h"
+#include "settings/app_config.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
+#include "view/board_view.h"
 
 namespace holvane {
 namespace {
@@ -287,6 +294,117 @@ TEST_F(ConverterTest, FlipsAndRotatesLikeTheWindow) {
     EXPECT_EQ(Convert({"--rotate", "1.5", drill}).status, kExitFailure);
     EXPECT_EQ(Convert({"--rotate", drill}).status, kExitFailure);
     EXPECT_EQ(Convert({"--rotate", "", drill}).status, kExitFailure);  // no number is not 0
+}
+
+TEST_F(ConverterTest, FitsPadsAsTheWindowDoes) {
+    const std::string drill = write("pads.drl",
+                                    "M48\nMETRIC\nT1C0.8\n%\nT1\nX2.54Y3.81\nX60.96Y5.08\n"
+                                    "X58.42Y40.64\nX5.08Y38.1\nX30.48Y20.32\nM30\n");
+    const std::string config = write("Config.xml", "<configuration/>");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<int> records;  // the located pads
+    };
+    const Case cases[] = {
+        {"one pad", {}, {1}},
+        {"two pads, flipped", {"--flip"}, {0, 2}},
+        {"two pads, turned, rigid", {"--rotate", "1", "--rigid"}, {3, 1}},
+        {"three pads", {}, {0, 1, 3}},
+        {"five pads, turned twice", {"--rotate", "2"}, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NCJob job;
+        ASSERT_TRUE(NCDrillReader(nullptr).readFile(job, drill));
+        const bool flip = !c.options.empty() && c.options[0] == "--flip";
+        const int turns = c.options.size() > 1 ? std::stoi(c.options[1]) : 0;
+        if (flip || turns != 0)
+            TransformRecords(job, 90.0 * turns, flip);
+
+        // The window: Locate on each pad against readouts of a board turned by 2 degrees and
+        // read with a little error.
+        Registration registration;
+        registration.resetForNewJob();
+        const bool rigid =
+            std::find(c.options.begin(), c.options.end(), "--rigid") != c.options.end();
+        registration.setFitOptions({rigid, job.fileMetric, true});
+        std::string padsFile = "# bx by mx my\n";
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            const NCCoord* pad = job.coords()[c.records[i]];
+            const double x = 100 + 0.99939 * pad->x - 0.0349 * pad->y + 0.003 * (i % 2);
+            const double y = 50 + 0.0349 * pad->x + 0.99939 * pad->y - 0.002 * (i % 3);
+            registration.locate(pad, x, y);
+            padsFile += FormatShortest(pad->x) + " " + FormatShortest(pad->y) + "  " +
+                        FormatShortest(x) + " " + FormatShortest(y) + "\r\n";
+        }
+        ASSERT_EQ(registration.locatedPoints().size(), c.records.size());
+        ProgramBuild window =
+            BuildGCodeProgram(job, AppConfig(), true, true, drill, registration.mapping());
+        ToProgramFileBytes(window.text);
+        std::string report;
+        for (const std::string& line : registration.fitReport(0.05))
+            report += line + "\n";
+
+        // The converter, with the same pads in a file.
+        std::vector<std::string> args = {"-c", config, "--pads", write("pads.txt", padsFile)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(drill);
+        const ConverterRun run = Convert(args);
+        EXPECT_EQ(run.status, kExitOk);
+        EXPECT_EQ(run.out, window.text);
+        EXPECT_EQ(run.err, report);
+        EXPECT_THAT(run.err, ::testing::StartsWith("Fit to "));
+    }
+}
+
+TEST_F(ConverterTest, RefusesABadPadsFile) {
+    const std::string drill = write("board.drl", kSmallBoard);
+    const std::string config = write("Config.xml", "<configuration/>");
+    std::string seventeen;
+    for (int i = 0; i < 17; ++i)
+        seventeen += std::to_string(i) + " " + std::to_string(i * i) + " 1 2\n";
+    const std::string padsFile = (dir / "pads.txt").string();
+    const std::string name = "holvane-gcode: pads file '" + padsFile + "'";
+    struct Case {
+        const char* name;
+        std::optional<std::string> pads;  // none: no file
+        std::string message;
+    };
+    const Case cases[] = {
+        // The system's own words follow.
+        {"missing", std::nullopt, "holvane-gcode: cannot read pads file '" + padsFile + "': "},
+        {"three numbers", "1 2 3 4\n\n5 6 7\n",
+         name + " line 3: expected four numbers: bx by mx my\n"},
+        {"a word", "1 2 3 x4\n", name + " line 1: expected four numbers: bx by mx my\n"},
+        {"a comma", "1,5 2 3 4\n", name + " line 1: expected four numbers: bx by mx my\n"},
+        {"no pads", "# nothing yet\n\n", name + " holds no pads\n"},
+        {"seventeen pads", seventeen, name + " holds more than 16 pads\n"},
+        {"one board point twice", "1 2 3 4\n1 2 5 6\n",
+         name + ": singular matrix: the pads are at one board point; locate a pad away from it\n"},
+        {"on one line", "0 0 0 0\n1 1 1 1\n2 2 2 2\n",
+         name + ": singular matrix: the pads lie nearly on one line; locate a pad away from that "
+                "line\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(padsFile);
+        if (c.pads)
+            write("pads.txt", *c.pads);
+        const ConverterRun run = Convert({"-c", config, "--pads", padsFile, drill});
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);  // one line
+        EXPECT_TRUE(run.out.empty());
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--pads", padsFile, "--matrix", "1,0,0,0,1,0", drill},
+          {"--rigid", drill},
+          {drill, "--pads"}}) {
+        const ConverterRun run = Convert(args);
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_THAT(run.err, ::testing::HasSubstr("usage"));
+    }
 }
 
 }  // namespace

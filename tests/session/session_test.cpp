@@ -166,7 +166,7 @@ TEST_F(SessionCommands, LocateNeedsASelectedPadAndAController) {
     EXPECT_EQ(observer.lines.back(), "Locate: the controller is offline; no position was read");
 }
 
-TEST_F(SessionCommands, LocatingThreePadsSolvesTheMappingAndOutlinesThem) {
+TEST_F(SessionCommands, LocatingPadsFitsTheMappingAndOutlinesThem) {
     controller->running = true;
     locate(1, 110, 50);
     EXPECT_THAT(controller->take(),
@@ -176,40 +176,41 @@ TEST_F(SessionCommands, LocatingThreePadsSolvesTheMappingAndOutlinesThem) {
     locate(2, 100, 60);
     EXPECT_THAT(controller->take(), ElementsAre("ReadMachineReadout 1", "ReadMachineReadout 800",
                                                 "ReadMachineReadout 801"));
-    EXPECT_TRUE(IsIdentity(session->registration().boardToMachine()));
-    locate(3, 110, 60);
-    EXPECT_EQ(located(), 3u);
-    const Point mapped = MapToMachine(session->registration().boardToMachine(), 0, 0);
+    // Two pads already give the mapping.
+    Point mapped = MapToMachine(session->registration().boardToMachine(), 0, 0);
     EXPECT_NEAR(mapped.x, 100, 1e-9);
     EXPECT_NEAR(mapped.y, 50, 1e-9);
-
-    // A fourth pad is refused; the three stay and give the same mapping.
-    const Matrix3 solved = session->registration().boardToMachine();
-    locate(4, 0, 0);
-    EXPECT_THAT(
-        prompts.messages,
-        ElementsAre("Only 3 points can be located.  Delete an existing point if necessary"));
+    locate(3, 110, 60);
     EXPECT_EQ(located(), 3u);
-    EXPECT_EQ(session->registration().boardToMachine(), solved);
+    mapped = MapToMachine(session->registration().boardToMachine(), 0, 0);
+    EXPECT_NEAR(mapped.x, 100, 1e-9);
+    EXPECT_NEAR(mapped.y, 50, 1e-9);
 
     // Re-locating one of the three corrects the mapping at once.
     locate(1, 111, 50);
     EXPECT_NEAR(MapToMachine(session->registration().boardToMachine(), 10, 0).x, 111, 1e-9);
+
+    // A fourth pad joins the fit.
+    locate(4, 105.5, 50);
+    EXPECT_EQ(located(), 4u);
+    EXPECT_EQ(session->registration().fit().model, FitModel::Affine);
+    EXPECT_THAT(prompts.messages, IsEmpty());
     EXPECT_THAT(prompts.errors, IsEmpty());
 }
 
-TEST_F(SessionCommands, SingularPadsAreReportedAndKept) {
+TEST_F(SessionCommands, SingularPadsAreReportedAndRefused) {
     controller->running = true;
     // Pads on one diagonal row at 2.54 mm pitch.
     open(scratch.write("row.drl", "M48\nMETRIC\n%\nX0.Y0.\nX2.54Y2.54\nX5.08Y5.08\nX0.Y5.\n"));
     locate(0, 10, 10);
     locate(1, 12, 12);
+    const Matrix3 fitted = session->registration().boardToMachine();
     locate(2, 14, 14);
-    EXPECT_THAT(prompts.errors, ElementsAre("singular matrix"));
-    EXPECT_EQ(located(), 3u);
-    EXPECT_TRUE(IsIdentity(session->registration().boardToMachine()));
+    EXPECT_THAT(prompts.errors, ElementsAre(::testing::StartsWith("singular matrix")));
+    EXPECT_EQ(located(), 2u);
+    EXPECT_EQ(session->registration().boardToMachine(), fitted);
 
-    // Delete one and locate another pad: appended at the end and solved.
+    // Delete one and locate another pad: appended at the end and fitted.
     prompts.answers = {true};
     select(1);
     session->deleteLocated();
@@ -250,7 +251,7 @@ TEST_F(SessionCommands, AFailedReadoutStoresNothing) {
                                "Failed to read the machine position: ReadMachineReadout 801"));
 }
 
-TEST_F(SessionCommands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
+TEST_F(SessionCommands, GotoSendsTheMappedPadFromTheFirstLocatedPad) {
     controller->running = true;
     session->goTo();  // nothing selected
     settle();
@@ -266,16 +267,15 @@ TEST_F(SessionCommands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
     locate(1, 110, 50);
     controller->take();
     select(0);
-    session->goTo();  // one located pad: nothing, and the log says why
+    session->goTo();  // one located pad: the board shifted
     settle();
-    EXPECT_EQ(observer.lines.back(),
-              "Goto refused: the registration is incomplete (1 of 3 pads located); locate the "
-              "others or delete the located ones");
+    EXPECT_THAT(controller->take(), ::testing::Contains("RunGCodeLine G0 X101.50000 Y47.75000"));
     locate(2, 100, 60);
+    select(0);
     controller->take();
-    session->goTo();  // two: nothing
+    session->goTo();  // two: the same shift, fitted to both
     settle();
-    EXPECT_THAT(controller->take(), IsEmpty());
+    EXPECT_THAT(controller->take(), ::testing::Contains("RunGCodeLine G0 X101.50000 Y47.75000"));
 
     locate(3, 110, 60);
     select(3);
@@ -287,18 +287,17 @@ TEST_F(SessionCommands, GotoSendsTheMappedPadOnlyWithAUsableRegistration) {
                 ElementsAre("ReadMachineReadout 1", "ReadMachineReadout 802",
                             "RunGCodeLine G0 Z10.00000", "RunGCodeLine G0 X110.00000 Y60.00000"));
 
-    // Deleted down to none, the stale mapping is not the identity: nothing is sent.
+    // Deleted down to none, the mapping goes with the pads: the drawing's own point.
     prompts.answers = {true, true, true};
     for (const int pad : {1, 2, 3}) {
         select(pad);
         session->deleteLocated();
     }
     EXPECT_EQ(located(), 0u);
+    controller->take();
     session->goTo();
     settle();
-    EXPECT_THAT(controller->take(), IsEmpty());
-    EXPECT_THAT(observer.lines.back(),
-                ::testing::StartsWith("Goto refused: the located pads were"));
+    EXPECT_THAT(controller->take(), ::testing::Contains("RunGCodeLine G0 X10.00000 Y10.00000"));
 }
 
 TEST_F(SessionCommands, GotoWithAnUnreadableHeightMovesNothing) {
@@ -376,14 +375,17 @@ TEST_F(SessionCommands, GenerateWritesTheFileWhileTheControllerIsOffline) {
 
 TEST_F(SessionCommands, GenerateSaysWhichRuleAnIncompleteRegistrationUses) {
     controller->running = true;
-    locate(1, 110, 50);
+    open(scratch.write("row.drl", "M48\nMETRIC\n%\nX0.Y0.\nX2.54Y2.54\nX5.08Y5.08\nX0.Y5.\n"));
+    locate(0, 10, 10);  // one pad is a registration already: no note
     session->generate();
     settle();
-    EXPECT_THAT(observer.lines, ::testing::Contains("Registration incomplete: 1 of 3 pads located; "
-                                                    "the program uses the drawing's own "
-                                                    "coordinates, unmapped"));
-    locate(2, 100, 60);
-    locate(3, 110, 60);
+    EXPECT_THAT(
+        observer.lines,
+        ::testing::Not(::testing::Contains(::testing::StartsWith("Registration incomplete"))));
+    // Deleting the pad off the row leaves three on one line, which fit no mapping.
+    locate(1, 12, 12);
+    locate(3, 10, 15);
+    locate(2, 14, 14);
     prompts.answers = {true};
     select(3);
     session->deleteLocated();
@@ -391,9 +393,8 @@ TEST_F(SessionCommands, GenerateSaysWhichRuleAnIncompleteRegistrationUses) {
     settle();
     const auto lines = observer.lines;
     EXPECT_EQ(lines[lines.size() - 3],
-              "Registration incomplete: 2 of 3 pads located; the program uses the mapping "
-              "solved from the earlier pads");
-    EXPECT_THAT(lines[lines.size() - 2], ::testing::StartsWith("Program written to '"));
+              "Registration incomplete: the 3 located pads fit no mapping; the program uses the "
+              "mapping fitted to the earlier pads");
     EXPECT_THAT(lines.back(), ::testing::StartsWith("Program '"));
 }
 
