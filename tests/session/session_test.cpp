@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <thread>
@@ -532,12 +533,20 @@ TEST_F(SessionCommands, ReloadKeepsTheRegistrationOnlyWhenTheHolesAreUnchanged) 
 TEST_F(SessionCommands, ClosingRemovesOnlyOurOwnOldProgramFiles) {
     // Our program files from before the session, ours from now, and files that are not ours.
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
-    for (const char* name :
-         {"PCBabc123.ngc", "PCBdef456.ngc", "PCBabc12.ngc", "notes.ngc", "PCBabc123.txt"}) {
+#ifdef _WIN32
+    // The system names them: three letters of the prefix, four hex digits, ".tmp".
+    const char* const names[] = {"PCBabc1.tmp", "PCBdef4.tmp", "PCBabc.tmp", "notes.tmp",
+                                 "PCBabc1.txt"};
+#else
+    const char* const names[] = {"PCBabc123.ngc", "PCBdef456.ngc", "PCBabc12.ngc", "notes.ngc",
+                                 "PCBabc123.txt"};
+#endif
+    for (const char* name : names) {
         scratch.write(std::string("tmp/") + name, "G0\n");
         std::filesystem::last_write_time(std::filesystem::path(tmp) / name, old);
     }
-    std::filesystem::create_directory(std::filesystem::path(tmp) / "PCBfolder.ngc");
+    const std::string folder = std::string("PCBfold") + (names[0] + std::strlen(names[0]) - 4);
+    std::filesystem::create_directory(std::filesystem::path(tmp) / folder);
     session->generate();
     settle();
     session->closing();
@@ -545,9 +554,9 @@ TEST_F(SessionCommands, ClosingRemovesOnlyOurOwnOldProgramFiles) {
     for (const auto& file : programFiles())
         left.push_back(file.filename().string());
     EXPECT_EQ(left.size(), 5u);  // this session's program, the four that are not ours
-    EXPECT_EQ(std::count(left.begin(), left.end(), "PCBabc123.ngc"), 0);
-    EXPECT_EQ(std::count(left.begin(), left.end(), "PCBdef456.ngc"), 0);
-    EXPECT_EQ(std::count(left.begin(), left.end(), "PCBfolder.ngc"), 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), names[0]), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), names[1]), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), folder), 1);
 }
 
 TEST(SessionWithoutAJob, GenerateLogsAndWritesNothing) {
