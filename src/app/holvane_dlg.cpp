@@ -700,6 +700,9 @@ void CHolvaneDlg::paintBoard(QPainter& painter, const QRegion& region) {
     scene.residualMarks = m_session->residualMarks();
     scene.highlightedTool = m_session->highlightedTool();
     scene.excludedTools = m_session->excludedTools();
+    // Nothing of the drawing reaches the controls around it, however far it is zoomed.
+    const ScreenRect& area = m_session->view().drawArea;
+    painter.setClipRect(QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
     QtPaintSurface surface(painter);
     PaintBoard(surface, m_session->view(), m_session->job(), scene, repaint);
 }

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QWheelEvent>
 #include <filesystem>
 
 #include "dialog_fixture.h"
@@ -13,7 +14,9 @@ protected:
     void save(const char* name) {
         QApplication::processEvents();
         QDir().mkpath(HOLVANE_SCREENSHOT_DIR);
-        const QString path = QString(HOLVANE_SCREENSHOT_DIR) + "/" + name + ".png";
+        // A run at another scale names its pictures apart ("-2x").
+        const QString path = QString(HOLVANE_SCREENSHOT_DIR) + "/" + name +
+                             qEnvironmentVariable("HOLVANE_SCREENSHOT_SUFFIX") + ".png";
         EXPECT_TRUE(dialog->grab().save(path)) << path.toStdString();
     }
 };
@@ -89,6 +92,14 @@ TEST_F(Screenshots, OfAnInchAndAMillimetreBoard) {
             QTest::mouseClick(dialog->control(IDC_INCH), Qt::LeftButton);
         save((std::string("window-board-") + board.name).c_str());
     }
+
+    // Zoomed in on the middle of the board, with one tool highlighted in the tool list.
+    dialog->toolList()->setCurrentItem(dialog->toolList()->topLevelItem(1));
+    const QPoint middle = dialog->clientArea()->rect().center();
+    QWheelEvent wheel(middle, dialog->clientArea()->mapToGlobal(middle), QPoint(), QPoint(0, 720),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(dialog->clientArea(), &wheel);
+    save("window-zoomed");
 }
 
 }  // namespace

@@ -94,6 +94,15 @@ protected:
     std::optional<test::TemporaryDirectoryOverride> tmpOverride;
 
     void SetUp() override {
+        makeSession();
+        std::filesystem::create_directories(tmp);
+        tmpOverride.emplace(tmp);
+        open(scratch.write("pads.drl", kPads));
+        controller->take();
+    }
+    // A new session on the same settings file, as at the next start.
+    void makeSession() {
+        session.reset();
         SessionServices services;
         services.prompts = &prompts;
         services.configPath = (scratch.path() / "Config.xml").string();
@@ -102,10 +111,6 @@ protected:
         session = std::make_unique<Session>(std::move(services), observer);
         session->start();
         session->setDrawArea({0, 0, 800, 600});
-        std::filesystem::create_directories(tmp);
-        tmpOverride.emplace(tmp);
-        open(scratch.write("pads.drl", kPads));
-        controller->take();
     }
     void TearDown() override {
         session.reset();
@@ -557,6 +562,35 @@ TEST_F(SessionCommands, ClosingRemovesOnlyOurOwnOldProgramFiles) {
     EXPECT_EQ(std::count(left.begin(), left.end(), names[0]), 0);
     EXPECT_EQ(std::count(left.begin(), left.end(), names[1]), 0);
     EXPECT_EQ(std::count(left.begin(), left.end(), folder), 1);
+}
+
+TEST_F(SessionCommands, TheRegistrationComesBackWithItsDrillFile) {
+    controller->running = true;
+    session->flip();
+    locate(1, 110, 50);
+    locate(2, 100, 60);
+    locate(3, 110, 60);
+    const Matrix3 fitted = session->registration().boardToMachine();
+    ASSERT_TRUE(session->saveSettings().saved);
+    const std::string path = session->drillFilePath();
+
+    // The next start, the same file: the pads, the mapping and the turned drawing are back.
+    makeSession();
+    open(path);
+    EXPECT_EQ(located(), 3u);
+    EXPECT_TRUE(session->view().flipped);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 3; ++column)
+            EXPECT_NEAR(session->registration().boardToMachine()[row][column], fitted[row][column],
+                        1e-9);
+    EXPECT_THAT(observer.lines,
+                ::testing::Contains(::testing::StartsWith("Registration restored")));
+
+    // A rewritten file (another size) does not take them back.
+    ASSERT_TRUE(session->saveSettings().saved);
+    scratch.write("pads.drl", std::string(kPads) + "\n");
+    session->openDrillFile(path);
+    EXPECT_EQ(located(), 0u);
 }
 
 TEST(SessionWithoutAJob, GenerateLogsAndWritesNothing) {
