@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "gcode/gcode_program.h"
+#include "gcode/program_estimate.h"
 #include "gcode/program_file.h"
 #include "job/nc_drill_reader.h"
 #include "job/nc_job.h"
@@ -42,6 +43,10 @@ constexpr std::string_view kUsage =
     "      --flip            mirror the board left to right, as the window's Flip\n"
     "      --rotate N        turn the board N quarter turns counter-clockwise, as Rotate\n"
     "      --tools N,N,...   only these tool numbers go into the program\n"
+    "      --order file|shortest\n"
+    "                        drill as the file has it, or tool by tool in a short path\n"
+    "                        (default: the settings file's order)\n"
+    "      --estimate        print the program's size and machine time on standard error\n"
     "      --dump            print every record of FILE and a summary line instead\n";
 
 struct Options {
@@ -49,6 +54,8 @@ struct Options {
     bool drill = true;
     bool route = true;
     bool flip = false;
+    bool estimate = false;
+    std::optional<DrillOrder> order;  // instead of the settings file's
     int quarterTurns = 0;
     std::string config = kConfigFileName;
     std::optional<std::string> output;
@@ -128,6 +135,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
             options.output = text;
         } else if (arg == "--flip") {
             options.flip = true;
+        } else if (arg == "--estimate") {
+            options.estimate = true;
+        } else if (arg == "--order") {
+            if (!value(text) || (text != "file" && text != "shortest"))
+                return bad("option '--order' needs 'file' or 'shortest'");
+            options.order = text == "file" ? DrillOrder::File : DrillOrder::Shortest;
         } else if (arg == "--rotate") {
             double turns = 0.0;
             if (!value(text) || !ParseWholeDecimal(text, turns) || turns != std::trunc(turns) ||
@@ -348,12 +361,17 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
                 excluded.insert(number);
         }
     }
-    ProgramBuild build = BuildGCodeProgram(job, settings, options.drill, options.route,
-                                           options.input, mapping, excluded);
+    if (options.order)
+        settings.order = *options.order;
+    ProgramBuild build =
+        BuildGCodeProgram(job, settings, options.drill, options.route, options.input, mapping,
+                          TravelMetric::Euclidean, excluded);
     if (build.refusal) {
         err << "holvane-gcode: no program written: " << build.refusal->reason << '\n';
         return kExitFailure;
     }
+    if (options.estimate)
+        err << DescribeProgram(build.motion, settings) << '\n';
     return WriteProgram(std::move(build.text), options.output, out, err) ? kExitOk : kExitFailure;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/memory.h"
 #include "base/number_text.h"
+#include "order/drill_plan.h"
 
 namespace holvane {
 namespace {
@@ -21,6 +22,7 @@ constexpr std::string_view kRapid = "G00 X%s Y%s";
 constexpr std::string_view kPlunge = "G01 Z%s F%s";
 constexpr std::string_view kCut = "G01 X%s Y%s F%s";
 constexpr std::string_view kStop = "M00\r\n";
+constexpr std::string_view kReturnToR = "G99\n";
 
 constexpr double kMillimetresPerInch = 25.4;
 
@@ -56,12 +58,14 @@ std::vector<double> RoutePassDepths(double step, double depth) {
 class ProgramWriter {
 public:
     ProgramWriter(const NCJob& job, const AppConfig& settings, bool drill, bool route,
-                  const MachineMapping& mapping, const std::set<int>& excludedTools)
+                  const MachineMapping& mapping, TravelMetric travel,
+                  const std::set<int>& excludedTools)
         : m_job(job),
           m_settings(settings),
           m_drill(drill),
           m_route(route),
           m_mapping(mapping),
+          m_travel(travel),
           m_excludedTools(excludedTools) {}
 
     ProgramBuild build(const std::string& drillFilePath) {
@@ -71,19 +75,26 @@ public:
             return result;
         }
         appendNumber(m_clearance, m_settings.clearance);
+        appendNumber(m_retract, RetractHeight(m_settings));
         appendNumber(m_depth, m_settings.drillDepth);
         appendNumber(m_plungeFeed, m_settings.plungeSpeed);
         appendNumber(m_routeFeed, m_settings.routeSpeed);
+        // A retract height that reads as the clearance changes nothing in the program.
+        m_lowRetract = m_retract != m_clearance;
         if (m_settings.cannedDrill) {
             const CannedCycle cycle = *ParseCannedCycle(m_settings.cannedCode);
             m_cycleCode = cycle.code;
             m_cycleExtra = cycle.extra;
+            if (cycle.code == "G82")
+                ParseWholeDecimal(std::string_view(cycle.extra).substr(2), m_dwell);
         }
         m_stepping = m_settings.routeStepping;
         if (m_stepping)
             m_passDepths = RoutePassDepths(m_settings.routeStep, m_settings.drillDepth);
-        // Retract and plunge never change within a program: written once, copied each time.
-        AppendLine(m_retractLine, kRetract, {m_clearance});
+        // The heights and the plunge never change within a program: written once, copied each
+        // time.
+        AppendLine(m_clearanceLine, kRetract, {m_clearance});
+        AppendLine(m_retractLine, kRetract, {m_retract});
         AppendLine(m_plungeLine, kPlunge, {m_depth, m_plungeFeed});
         std::string& text = result.text;
         text = BeginProgram(metric());
@@ -94,53 +105,8 @@ public:
         }
         text.reserve(estimatedSize());
         AdviseHugePages(text.data(), text.capacity());
-        const NCTool* lastTool = nullptr;
-        for (const NCCoord* record : m_job.coords()) {
-            const auto* point = AsRoute(record);
-            if (record->tool && m_excludedTools.count(record->tool->number))
-                continue;
-            if (record->tool != lastTool) {
-                lastTool = record->tool;
-                // The tool never changes while it is down in the work.
-                liftOut(text);
-                if (!toolChange(text, *record, point != nullptr))
-                    break;
-            }
-            if (point ? !m_route : !m_drill)
-                continue;
-            if (!machinePosition(*record))
-                break;
-            if (!point) {
-                // The hit itself rises first (the canned cycle to its R plane), so a cut in
-                // progress only needs its passes written.
-                finishPath(text);
-                m_plunged = false;
-                if (m_settings.cannedDrill) {
-                    AppendLine(
-                        text, kCannedDrill,
-                        {m_cycleCode, m_x, m_y, m_depth, m_clearance, m_cycleExtra, m_plungeFeed});
-                } else {
-                    text += m_retractLine;
-                    AppendLine(text, kRapid, {m_x, m_y});
-                    text += m_plungeLine;
-                    text += m_retractLine;
-                }
-                // Either way the hit leaves the tool at the clearance height (the canned cycle
-                // returns to its R plane), so a cut that follows must plunge again.
-                m_zKnown = true;
-                moved();
-            } else if (point->toolDown) {
-                if (!cut(text, *record))
-                    break;
-            } else {
-                // A rapid never happens in the work, nor at a height no line has set yet.
-                if (!liftOut(text) && !m_zKnown)
-                    text += m_retractLine;
-                m_zKnown = true;
-                AppendLine(text, kRapid, {m_x, m_y});
-                moved();
-            }
-        }
+        if (m_settings.order != DrillOrder::Shortest || !writeShortest(text))
+            writeFileOrder(text);
         if (!m_refusal)
             finishPath(text);
         if (m_refusal) {
@@ -149,12 +115,16 @@ public:
             result.refusal = m_refusal;
             return result;
         }
-        text += m_retractLine;
+        text += m_clearanceLine;
+        rapidTo(m_settings.clearance);
         text += kStop;
+        result.motion = m_motion;
         return result;
     }
 
 private:
+    enum class Height { Unknown, Clearance, Retract };
+
     bool metric() const { return m_settings.metric; }
     void appendNumber(std::string& out, double programValue) const {
         AppendFixed(out, programValue, Decimals(metric()));
@@ -164,9 +134,179 @@ private:
         m_refusal = ProgramRefusal{line, "Line " + std::to_string(line) + ": " + what};
     }
 
+    void writeFileOrder(std::string& text) {
+        const NCTool* lastTool = nullptr;
+        for (const NCCoord* record : m_job.coords()) {
+            const auto* point = AsRoute(record);
+            if (excluded(*record))
+                continue;
+            if (record->tool != lastTool) {
+                lastTool = record->tool;
+                if (!changeTool(text, *record, point != nullptr))
+                    break;
+            }
+            if (point ? !m_route : !m_drill)
+                continue;
+            if (!machinePosition(*record, MachinePoint(m_mapping, record->x, record->y,
+                                                       m_job.fileMetric, metric())))
+                break;
+            if (!writeRecord(text, *record, point))
+                break;
+        }
+    }
+
+    // Tool by tool in ascending diameter, each tool's hits and then its whole routed paths in a
+    // short path (src/order). False, with nothing written, when the job cannot be reordered.
+    bool excluded(const NCCoord& record) const {
+        return record.tool && m_excludedTools.count(record.tool->number);
+    }
+
+    // Takes the records of left-out tools out of the groups, and the groups left with nothing;
+    // a group whose first tool is left out is named by its first record that stays.
+    void leaveOutExcluded(std::vector<ToolGroup>& groups) const {
+        if (m_excludedTools.empty())
+            return;
+        const std::vector<NCCoord*>& records = m_job.coords();
+        auto out = [&](std::size_t i) { return excluded(*records[i]); };
+        for (ToolGroup& group : groups) {
+            std::erase_if(group.hits, out);
+            std::erase_if(group.pieces, [&](const RoutePiece& piece) { return out(piece.first); });
+            if (!out(group.firstRecord))
+                continue;
+            std::size_t first = records.size();
+            for (const std::uint32_t hit : group.hits)
+                first = std::min<std::size_t>(first, hit);
+            for (const RoutePiece& piece : group.pieces)
+                first = std::min<std::size_t>(first, piece.first);
+            if (first < records.size()) {
+                group.firstRecord = static_cast<std::uint32_t>(first);
+                group.tool = records[first]->tool;
+            }
+        }
+        std::erase_if(groups, [](const ToolGroup& group) {
+            return group.hits.empty() && group.pieces.empty();
+        });
+    }
+
+    bool writeShortest(std::string& text) {
+        std::optional<std::vector<ToolGroup>> groups = GroupByDiameter(m_job, m_drill, m_route);
+        if (!groups)
+            return false;
+        leaveOutExcluded(*groups);
+        const std::vector<NCCoord*>& records = m_job.coords();
+        std::vector<PlanePoint> positions(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const NCCoord& record = *records[i];
+            if (AsRoute(&record) ? !m_route : !m_drill)
+                continue;
+            const Point p = MachinePoint(m_mapping, record.x, record.y, m_job.fileMetric, metric());
+            // Only usable positions are ordered; the first unusable one in the file is refused.
+            if (!machinePosition(record, p))
+                return true;
+            positions[i] = {p.x, p.y};
+        }
+        OrderGroups(*groups, positions, PlanePoint{}, m_travel);
+        auto at = [&](std::size_t i) { return Point{positions[i].x, positions[i].y}; };
+        for (const ToolGroup& group : *groups) {
+            if (group.tool && !changeTool(text, *records[group.firstRecord], group.hits.empty()))
+                return true;
+            for (const std::uint32_t hit : group.hits) {
+                machinePosition(*records[hit], at(hit));
+                writeHit(text);
+            }
+            for (const RoutePiece& piece : group.pieces) {
+                if (piece.approach >= 0) {
+                    const auto from = static_cast<std::size_t>(piece.approach);
+                    machinePosition(*records[from], at(from));
+                    writeRapid(text);
+                }
+                for (std::size_t i = piece.first; i <= piece.last; ++i) {
+                    const auto* point = AsRoute(records[i]);
+                    if (!point || !m_route)
+                        continue;
+                    machinePosition(*records[i], at(i));
+                    if (!writeRecord(text, *records[i], point))
+                        return true;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool writeRecord(std::string& text, const NCCoord& record, const NCRoute* point) {
+        if (!point) {
+            writeHit(text);
+        } else if (point->toolDown) {
+            return cut(text, record);
+        } else {
+            writeRapid(text);
+        }
+        return true;
+    }
+
+    // A drill hit at the current position. Between hits of one tool the tool travels at the
+    // retract height; the first hit after a tool change, a routed path or the start travels at
+    // the clearance.
+    void writeHit(std::string& text) {
+        // The hit itself rises first (the canned cycle to its R plane), so a cut in progress
+        // only needs its passes written.
+        finishPath(text);
+        m_plunged = false;
+        const bool low = m_afterHit;
+        if (m_settings.cannedDrill) {
+            // The cycle travels at the height it finds when that is above its R plane.
+            if (m_lowRetract && !low && m_height != Height::Clearance) {
+                text += m_clearanceLine;
+                rapidTo(m_settings.clearance);
+            }
+            if (m_lowRetract && !m_returnToR) {
+                // Return to the R plane, not to where the cycles began.
+                text += kReturnToR;
+                m_returnToR = true;
+            }
+            AppendLine(text, kCannedDrill,
+                       {m_cycleCode, m_x, m_y, m_depth, m_retract, m_cycleExtra, m_plungeFeed});
+            const double r = RetractHeight(m_settings);
+            if (m_zSet && m_atZ < r)
+                rapidTo(r);
+            rapidAcross();
+            rapidTo(r);
+            feedTo(m_settings.drillDepth);
+            rapidTo(r);
+            m_motion.dwell += m_dwell;
+        } else {
+            text += low ? m_retractLine : m_clearanceLine;
+            rapidTo(low ? RetractHeight(m_settings) : m_settings.clearance);
+            AppendLine(text, kRapid, {m_x, m_y});
+            rapidAcross();
+            text += m_plungeLine;
+            feedTo(m_settings.drillDepth);
+            text += m_retractLine;
+            rapidTo(RetractHeight(m_settings));
+        }
+        // Either way the hit leaves the tool at the retract height (the canned cycle returns to
+        // its R plane), so a cut that follows must plunge again.
+        m_height = m_lowRetract ? Height::Retract : Height::Clearance;
+        m_afterHit = true;
+        ++m_motion.holes;
+        moved();
+    }
+
+    // A rapid to the current position. A rapid never happens in the work, below the clearance,
+    // nor at a height no line has set yet.
+    void writeRapid(std::string& text) {
+        if (!liftOut(text))
+            riseToClearance(text);
+        m_afterHit = false;
+        AppendLine(text, kRapid, {m_x, m_y});
+        rapidAcross();
+        moved();
+    }
+
     // A cut to the record's point. The plunge happens where the tool stands: at the previous
     // point. With route stepping the cuts of a path are kept until it ends, then cut in passes.
     bool cut(std::string& text, const NCCoord& record) {
+        m_afterHit = false;
         if (!m_plunged) {
             if (m_stepping) {
                 if (!m_xyKnown) {
@@ -177,14 +317,26 @@ private:
                 }
                 m_pathStartX = m_lastX;
                 m_pathStartY = m_lastY;
+                m_pathStart = m_here;
+                m_pathEnd = m_here;
+                m_pathLength = 0.0;
             } else {
-                text += m_retractLine;
+                text += m_clearanceLine;
+                rapidTo(m_settings.clearance);
                 text += m_plungeLine;
+                feedTo(m_settings.drillDepth);
             }
             m_plunged = true;
-            m_zKnown = true;
+            m_height = Height::Clearance;
+            ++m_motion.paths;
         }
         AppendLine(m_stepping ? m_pathCuts : text, kCut, {m_x, m_y, m_routeFeed});
+        if (m_stepping) {
+            m_pathLength += TravelDistance(m_pathEnd, m_point, TravelMetric::Euclidean);
+            m_pathEnd = m_point;
+        } else {
+            cutAcross();
+        }
         moved();
         return true;
     }
@@ -195,14 +347,21 @@ private:
         if (m_pathCuts.empty())
             return;
         for (std::size_t pass = 0; pass < m_passDepths.size(); ++pass) {
-            text += m_retractLine;
-            if (pass > 0)
+            text += m_clearanceLine;
+            rapidTo(m_settings.clearance);
+            if (pass > 0) {
                 AppendLine(text, kRapid, {m_pathStartX, m_pathStartY});
+                m_motion.rapidXY += TravelDistance(m_pathEnd, m_pathStart, m_travel);
+            }
             m_passDepth.clear();
             appendNumber(m_passDepth, m_passDepths[pass]);
             AppendLine(text, kPlunge, {m_passDepth, m_plungeFeed});
+            feedTo(m_passDepths[pass]);
             text += m_pathCuts;
+            m_motion.cut += m_pathLength;
         }
+        m_at = m_pathEnd;
+        m_xySet = true;
         m_pathCuts.clear();
     }
 
@@ -212,15 +371,36 @@ private:
         finishPath(text);
         if (!m_plunged)
             return false;
-        text += m_retractLine;
+        text += m_clearanceLine;
+        rapidTo(m_settings.clearance);
         m_plunged = false;
+        m_height = Height::Clearance;
         return true;
+    }
+
+    // Brings the tool up to the clearance when it may be below it (and not in the work).
+    void riseToClearance(std::string& text) {
+        if (m_height == Height::Clearance)
+            return;
+        text += m_clearanceLine;
+        rapidTo(m_settings.clearance);
+        m_height = Height::Clearance;
     }
 
     void moved() {
         m_lastX = m_x;
         m_lastY = m_y;
+        m_here = m_point;
         m_xyKnown = true;
+    }
+
+    // The tool never changes while it is down in the work, nor below the clearance.
+    bool changeTool(std::string& text, const NCCoord& record, bool isRoute) {
+        liftOut(text);
+        if (m_height == Height::Retract)
+            riseToClearance(text);
+        m_afterHit = false;
+        return toolChange(text, record, isRoute);
     }
 
     bool toolChange(std::string& text, const NCCoord& record, bool isRoute) {
@@ -238,11 +418,13 @@ private:
         m_comment += ' ';
         m_comment += UnitName(metric());
         AppendToolChange(text, record.tool->number, m_comment);
+        ++m_motion.toolChanges;
         return true;
     }
 
-    bool machinePosition(const NCCoord& record) {
-        const Point p = MachinePoint(m_mapping, record.x, record.y, m_job.fileMetric, metric());
+    // Makes p, the machine point of record, the current position; refuses it when it is not a
+    // finite number or too far out.
+    bool machinePosition(const NCCoord& record, const Point& p) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             refuse(record.line, "the machine position is not a finite number");
             return false;
@@ -257,7 +439,31 @@ private:
         m_y.clear();
         appendNumber(m_x, p.x);
         appendNumber(m_y, p.y);
+        m_point = {p.x, p.y};
         return true;
+    }
+
+    // The motion the program's lines make, for the estimate. Heights and points reached before
+    // any line set them count from there.
+    void rapidTo(double z) { moveZ(z, m_motion.rapidZ); }
+    void feedTo(double z) { moveZ(z, m_motion.plunge); }
+    void moveZ(double z, double& total) {
+        if (m_zSet)
+            total += std::fabs(z - m_atZ);
+        m_atZ = z;
+        m_zSet = true;
+    }
+    void rapidAcross() {
+        if (m_xySet)
+            m_motion.rapidXY += TravelDistance(m_at, m_point, m_travel);
+        m_at = m_point;
+        m_xySet = true;
+    }
+    void cutAcross() {
+        if (m_xySet)
+            m_motion.cut += TravelDistance(m_at, m_point, TravelMetric::Euclidean);
+        m_at = m_point;
+        m_xySet = true;
     }
 
     // Room for the whole program, so the text grows once instead of doubling as it goes.
@@ -274,19 +480,33 @@ private:
     bool m_drill;
     bool m_route;
     const MachineMapping& m_mapping;
+    TravelMetric m_travel;
     const std::set<int>& m_excludedTools;
-    std::string m_clearance, m_depth, m_plungeFeed, m_routeFeed;
+    std::string m_clearance, m_retract, m_depth, m_plungeFeed, m_routeFeed;
     std::string m_cycleCode, m_cycleExtra;
+    double m_dwell = 0.0;  // seconds each G82 cycle waits at the bottom
     std::string m_x, m_y, m_comment;
-    std::string m_retractLine, m_plungeLine;
-    bool m_plunged = false;  // the tool is down in the work
-    bool m_zKnown = false;   // a line has set the height
-    bool m_xyKnown = false;  // a line has set X and Y
+    PlanePoint m_point;  // the current position, as m_x and m_y
+    std::string m_clearanceLine, m_retractLine, m_plungeLine;
+    bool m_lowRetract = false;          // hits of one tool travel below the clearance
+    bool m_returnToR = false;           // the program has asked canned cycles to return to R
+    bool m_plunged = false;             // the tool is down in the work
+    Height m_height = Height::Unknown;  // where the tool is when it is not in the work
+    bool m_afterHit = false;            // the last thing written was a hit of this tool
+    bool m_xyKnown = false;             // a line has set X and Y
     std::string m_lastX, m_lastY;
+    PlanePoint m_here;  // as m_lastX and m_lastY
     bool m_stepping = false;
     std::vector<double> m_passDepths;
     std::string m_pathCuts;  // the cut lines of the path being kept for passes
     std::string m_pathStartX, m_pathStartY, m_passDepth;
+    PlanePoint m_pathStart, m_pathEnd;
+    double m_pathLength = 0.0;
+    ProgramMotion m_motion;
+    PlanePoint m_at;  // where the motion so far has taken the tool
+    bool m_xySet = false;
+    double m_atZ = 0.0;
+    bool m_zSet = false;
     std::optional<ProgramRefusal> m_refusal;
 };
 
@@ -442,7 +662,11 @@ std::optional<std::string> CheckProgramSettings(const AppConfig& settings) {
                                {"plunge speed", settings.plungeSpeed},
                                {"route speed", settings.routeSpeed},
                                // The route step matters only while Route Step is ticked.
-                               {"route step", settings.routeStepping ? settings.routeStep : 1.0}};
+                               {"route step", settings.routeStepping ? settings.routeStep : 1.0},
+                               {"retract", RetractHeight(settings)},
+                               {"rapid XY speed", RapidXYSpeed(settings)},
+                               {"rapid Z speed", RapidZSpeed(settings)},
+                               {"tool change time", settings.toolChangeTime}};
     for (const Setting& s : numbers) {
         if (!std::isfinite(s.value))
             return std::string("The ") + s.name + " setting is not a finite number";
@@ -455,10 +679,23 @@ std::optional<std::string> CheckProgramSettings(const AppConfig& settings) {
         return std::string("The clearance must be above 0 ") + units;
     if (!(settings.drillDepth < settings.clearance))
         return std::string("The drill depth must be below the clearance");
+    const double retract = RetractHeight(settings);
+    if (!(retract > 0.0))
+        return std::string("The retract height must be above 0 ") + units;
+    if (retract > settings.clearance)
+        return std::string("The retract height must not be above the clearance");
+    if (!(retract > settings.drillDepth))
+        return std::string("The retract height must be above the drill depth");
     if (!(settings.plungeSpeed > 0.0))
         return std::string("The plunge speed must be above 0");
     if (!(settings.routeSpeed > 0.0))
         return std::string("The route speed must be above 0");
+    if (!(RapidXYSpeed(settings) > 0.0))
+        return std::string("The rapid XY speed must be above 0");
+    if (!(RapidZSpeed(settings) > 0.0))
+        return std::string("The rapid Z speed must be above 0");
+    if (settings.toolChangeTime < 0.0)
+        return std::string("The tool change time must not be negative");
     if (settings.routeStepping) {
         if (!(settings.routeStep > 0.0))
             return std::string("The route step must be above 0 when Route Step is ticked");
@@ -483,8 +720,9 @@ std::optional<std::string> CheckProgramSettings(const AppConfig& settings) {
 
 ProgramBuild BuildGCodeProgram(const NCJob& job, const AppConfig& settings, bool drill, bool route,
                                const std::string& drillFilePath, const MachineMapping& mapping,
-                               const std::set<int>& excludedTools) {
-    return ProgramWriter(job, settings, drill, route, mapping, excludedTools).build(drillFilePath);
+                               TravelMetric travel, const std::set<int>& excludedTools) {
+    return ProgramWriter(job, settings, drill, route, mapping, travel, excludedTools)
+        .build(drillFilePath);
 }
 
 }  // namespace holvane

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "job/nc_job.h"
+#include "order/travel.h"
 #include "registration/affine.h"
 #include "settings/app_config.h"
 
@@ -19,10 +20,24 @@ struct ProgramRefusal {
     std::string reason;  // one sentence for the operator, naming the line or the setting
 };
 
-// The text of a program, or why there is none.
+// What a program makes the machine do, for an estimate of its time. Lengths in program units;
+// travel before the first point or height a line sets is not known and not counted.
+struct ProgramMotion {
+    int holes = 0;         // drill hits
+    int toolChanges = 0;   // tool-change lines
+    int paths = 0;         // routed paths and slots, each once whatever its passes
+    double rapidXY = 0.0;  // rapid travel across the board
+    double rapidZ = 0.0;   // rapid travel up and down
+    double plunge = 0.0;   // travel at the plunge speed
+    double cut = 0.0;      // travel at the route speed
+    double dwell = 0.0;    // seconds the canned cycle waits at the bottom of holes (G82)
+};
+
+// The text of a program and what it does, or why there is none.
 struct ProgramBuild {
     std::string text;
     std::optional<ProgramRefusal> refusal;
+    ProgramMotion motion;  // nothing with a refusal
 };
 
 // The machine point of the board point (x, y), in program units (metric: millimetres): through
@@ -51,15 +66,24 @@ std::optional<CannedCycle> ParseCannedCycle(std::string_view text);
 // cycle; all in program units), or no value when they are usable.
 std::optional<std::string> CheckProgramSettings(const AppConfig& settings);
 
-// Builds the G-code program for job: every record in file order through mapping, drill hits
-// (when drill is on) and route points (when route is on). The heights, feeds and route step of
-// settings are in program units and written as they stand; tool diameters and unregistered
-// points are converted from the job's units. Lines end with LF, the last one ("M00") with
-// CR LF. Refuses, with no text, unusable settings (CheckProgramSettings) and any number that
-// would not be finite or is beyond kLargestProgramNumber.
+// Builds the G-code program for job: every record through mapping, drill hits (when drill is
+// on) and route points (when route is on). With the order setting DrillOrder::File the records
+// come in file order, a tool change wherever the tool differs. With DrillOrder::Shortest they
+// come tool by tool in ascending diameter (tools of one diameter share one tool change, named by
+// the first of them in the file), each tool's hits and then its whole routed paths in a short
+// path (GroupByDiameter, OrderGroups; travel measures rapid moves), so a board held by its
+// outline stays held until the end; a job that cannot be reordered keeps file order. Between
+// hits of one tool the tool rises to the retract height only (canned cycles take it as their R
+// word and return there); moves between tools, paths and the end happen at the clearance.
+// The heights, feeds and route step of settings are in program units and written as they
+// stand; tool diameters and unregistered points are converted from the job's units. Lines end
+// with LF, the last one ("M00") with CR LF. Refuses, with no text, unusable settings
+// (CheckProgramSettings) and any number that would not be finite or is beyond
+// kLargestProgramNumber.
 // Records whose tool number is in excludedTools are left out, with their tool changes.
 ProgramBuild BuildGCodeProgram(const NCJob& job, const AppConfig& settings, bool drill, bool route,
                                const std::string& drillFilePath, const MachineMapping& mapping,
+                               TravelMetric travel = TravelMetric::Euclidean,
                                const std::set<int>& excludedTools = {});
 
 // A new program text holding the modal line for millimetres (metric) or inches.

@@ -434,8 +434,9 @@ std::optional<std::string> Session::buildProgram() {
     }
     if (const auto note = m_registration.incompleteNote())
         log(*note);
-    ProgramBuild build = BuildGCodeProgram(*m_job, m_config, drill, route, m_drillFilePath,
-                                           m_registration.mapping(), m_excludedTools);
+    ProgramBuild build =
+        BuildGCodeProgram(*m_job, m_config, drill, route, m_drillFilePath, m_registration.mapping(),
+                          TravelMetric::Euclidean, m_excludedTools);
     if (build.refusal) {
         log("No program was written: " + build.refusal->reason);
         return std::nullopt;

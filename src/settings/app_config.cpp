@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "base/file_io.h"
 #include "base/number_text.h"
@@ -14,6 +16,11 @@ constexpr const char* kElement = "AppConfig";
 
 // The first start of a new installation: nothing to read, nothing wrong.
 constexpr const char* kNoFileYet = "No Config.xml yet: using the default settings";
+// The order attribute's values.
+constexpr const char* kOrderFile = "file";
+constexpr const char* kOrderShortest = "shortest";
+
+constexpr double kMillimetresPerInch = 25.4;
 
 void Report(const ReportSink& sink, const std::string& line) {
     if (sink)
@@ -74,6 +81,42 @@ void ReadBool(const ConfigDocument& document, const char* name, bool& field) {
     }
 }
 
+// A number setting that may be absent: it stays as it is unless the attribute holds a number.
+void ReadOptionalDouble(const ConfigDocument& document, const char* name,
+                        std::optional<double>& field) {
+    const std::optional<std::string> text = document.attribute(kElement, name);
+    double value = 0.0;
+    if (text && ParseLeadingDecimal(TrimBlanks(*text), value) > 0)
+        field = value;
+}
+
+void ReadOrder(const ConfigDocument& document, DrillOrder& field) {
+    const std::optional<std::string> text = document.attribute(kElement, "order");
+    if (!text)
+        return;
+    const std::string value = ToUpperAscii(*text);
+    if (value == ToUpperAscii(kOrderFile)) {
+        field = DrillOrder::File;
+    } else if (value == ToUpperAscii(kOrderShortest)) {
+        field = DrillOrder::Shortest;
+    }
+}
+
+// The settings read with the machine time: the order, the retract height, the rapid feeds and
+// the tool change time.
+void ReadMachineTime(const ConfigDocument& document, AppConfig& record, const ReportSink& sink) {
+    ReadOrder(document, record.order);
+    ReadOptionalDouble(document, "retract", record.retract);
+    ReadOptionalDouble(document, "rapidXYSpeed", record.rapidXYSpeed);
+    ReadOptionalDouble(document, "rapidZSpeed", record.rapidZSpeed);
+    ReadDouble(document, "toolChangeTime", record.toolChangeTime, sink);
+}
+
+// True when nothing at all is at path.
+bool NothingAt(const std::string& path) {
+    return KindOfPath(path) == PathKind::Missing;
+}
+
 void ReadText(const ConfigDocument& document, const char* name, std::string& field) {
     if (const std::optional<std::string> text = document.attribute(kElement, name))
         field = *text;
@@ -100,21 +143,53 @@ std::string KeepACopy(const std::string& path, std::string& backup) {
 ConfigDocument::Attributes Attributes(const AppConfig& record) {
     auto number = [](double value) { return FormatGeneral(value, 6); };
     auto flag = [](bool value) { return std::string(value ? "True" : "False"); };
-    return {{"clearance", number(record.clearance)},
-            {"drillDepth", number(record.drillDepth)},
-            {"routeStepping", flag(record.routeStepping)},
-            {"routeStep", number(record.routeStep)},
-            {"plungeSpeed", number(record.plungeSpeed)},
-            {"routeSpeed", number(record.routeSpeed)},
-            {"cannedDrill", flag(record.cannedDrill)},
-            {"cannedCode", record.cannedCode},
-            {"metric", flag(record.metric)},
-            {"initString", record.initString}};
+    ConfigDocument::Attributes attributes = {{"clearance", number(record.clearance)},
+                                             {"drillDepth", number(record.drillDepth)},
+                                             {"routeStepping", flag(record.routeStepping)},
+                                             {"routeStep", number(record.routeStep)},
+                                             {"plungeSpeed", number(record.plungeSpeed)},
+                                             {"routeSpeed", number(record.routeSpeed)},
+                                             {"cannedDrill", flag(record.cannedDrill)},
+                                             {"cannedCode", record.cannedCode},
+                                             {"metric", flag(record.metric)},
+                                             {"initString", record.initString}};
+    attributes.emplace_back("order",
+                            record.order == DrillOrder::Shortest ? kOrderShortest : kOrderFile);
+    // Settings that follow another until they are set are written only once set.
+    const std::pair<const char*, const std::optional<double>*> optional[] = {
+        {"retract", &record.retract},
+        {"rapidXYSpeed", &record.rapidXYSpeed},
+        {"rapidZSpeed", &record.rapidZSpeed}};
+    for (const auto& [name, value] : optional) {
+        if (*value)
+            attributes.emplace_back(name, number(**value));
+    }
+    attributes.emplace_back("toolChangeTime", number(record.toolChangeTime));
+    return attributes;
 }
 
 }  // namespace
 
+double RetractHeight(const AppConfig& settings) {
+    return settings.retract.value_or(settings.clearance);
+}
+
+double RapidXYSpeed(const AppConfig& settings) {
+    return settings.rapidXYSpeed.value_or(settings.metric ? kDefaultRapidSpeedMillimetres
+                                                          : kDefaultRapidSpeedMillimetres /
+                                                                kMillimetresPerInch);
+}
+
+double RapidZSpeed(const AppConfig& settings) {
+    return settings.rapidZSpeed.value_or(settings.metric
+                                             ? kDefaultRapidSpeedMillimetres
+                                             : kDefaultRapidSpeedMillimetres / kMillimetresPerInch);
+}
+
 void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& path) {
+    // A new installation drills in the shortest order from the start.
+    if (NothingAt(path))
+        record.order = DrillOrder::Shortest;
     const std::unique_ptr<ConfigDocument> document = MakeConfigDocument();
     if (const auto error = document->creationError()) {
         Report(sink, *error);
@@ -144,6 +219,7 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
     ReadText(*document, "cannedCode", record.cannedCode);
     ReadBool(*document, "metric", record.metric);
     ReadText(*document, "initString", record.initString);
+    ReadMachineTime(*document, record, sink);
 }
 
 bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::string& path,

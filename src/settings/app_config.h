@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,8 +10,18 @@
 
 namespace holvane {
 
-// The ten machining settings, persisted as the attributes of the AppConfig element of
-// Config.xml. A freshly constructed record holds the defaults.
+// The order a program drills and routes in.
+enum class DrillOrder {
+    File,      // as the drill file has it
+    Shortest,  // tool by tool in ascending diameter, each tool's hits and paths in a short path
+};
+
+// The rapid speed of a machine whose settings give none: 1500 mm/min (59.06 in/min).
+inline constexpr double kDefaultRapidSpeedMillimetres = 1500.0;
+
+// The machining settings, persisted as the attributes of the AppConfig element of Config.xml.
+// A freshly constructed record holds the defaults. Lengths and feeds are in program units
+// (metric: millimetres and mm/min, otherwise inches and in/min), as typed.
 struct AppConfig {
     double clearance = 10.0;     // height of rapid moves above the work
     double drillDepth = -2.6;    // Z of the bottom of a drilled hole
@@ -20,13 +31,25 @@ struct AppConfig {
     double routeSpeed = 450.0;   // feed of cutting moves
     bool cannedDrill = false;    // drill with the canned cycle instead of explicit moves
     std::string cannedCode = "G81";
-    bool metric = true;      // program in millimetres (true) or inches (false)
-    std::string initString;  // written as the program's third line when not empty
+    bool metric = true;                   // program in millimetres (true) or inches (false)
+    std::string initString;               // written as the program's third line when not empty
+    DrillOrder order = DrillOrder::File;  // see LoadConfig for a new settings file
+    std::optional<double> retract;        // height between hits of one tool; none: clearance
+    std::optional<double> rapidXYSpeed;   // rapid feed across the board; none: the default
+    std::optional<double> rapidZSpeed;    // rapid feed up and down; none: the default
+    double toolChangeTime = 60.0;         // seconds a tool change takes the operator
 
     bool operator==(const AppConfig&) const = default;
 };
 
 using ConfigElements = std::vector<ConfigElement>;
+// The height the tool rises to between hits of one tool: the retract setting, or the clearance
+// when it has none.
+double RetractHeight(const AppConfig& settings);
+// The rapid feeds in program units per minute: the settings', or kDefaultRapidSpeedMillimetres
+// converted to the program's units (59.06 in/min for an inch program, the same machine speed).
+double RapidXYSpeed(const AppConfig& settings);
+double RapidZSpeed(const AppConfig& settings);
 
 // The settings file, opened by its bare name in the current working directory.
 inline constexpr const char* kConfigFileName = "Config.xml";
@@ -36,11 +59,13 @@ inline constexpr const char* kConfigRoot = "configuration";
 
 // Reads the first /configuration/AppConfig of the file at path into record. A field whose
 // attribute is missing or unreadable keeps the value it had; a number attribute that is not
-// wholly one finite number ("5mm", "nan", "1e400") is reported as one line naming it. A missing
-// file is the normal first start and reported to sink as one quiet line; a file that is there but
-// cannot be read or parsed as two lines (the file, then the parser's reason); a file whose root
-// element is not "configuration" as one line naming the file and its root, and nothing of it is
-// read.
+// wholly one finite number ("5mm", "nan", "1e400") is reported as one line naming it. An
+// existing file without "order" keeps DrillOrder::File, so its programs stay as they were. A
+// missing file is the normal first start: reported to sink as one quiet line, and record.order
+// becomes DrillOrder::Shortest, which the next SaveConfig writes into the new file. A file that
+// is there but cannot be read or parsed is reported as two lines (the file, then the parser's
+// reason); a file whose root element is not "configuration" as one line naming the file and its
+// root, and nothing of it is read.
 void LoadConfig(AppConfig& record, const ReportSink& sink,
                 const std::string& path = kConfigFileName);
 

@@ -258,6 +258,30 @@ TEST_F(ConverterTest, WritesIntoAPipeInPlaceAndRefusesAFolder) {
 }
 #endif
 
+TEST_F(ConverterTest, TakesTheOrderAndPrintsTheEstimate) {
+    // Tool 2 (0.8 mm) comes after tool 1 (1.0 mm) in the file.
+    const std::string drill =
+        write("two.drl", "M48\nMETRIC\nT1C1.0\nT2C0.8\n%\nT1\nX10.0Y0.0\nT2\nX0.0Y0.0\nM30\n");
+    const std::string config = write("Config.xml", "<configuration><AppConfig/></configuration>");
+    const std::string newConfig = (dir / "none.xml").string();
+    auto firstTool = [](const std::string& program) {
+        return program.substr(program.find("\nT") + 1, 2);
+    };
+    EXPECT_EQ(firstTool(Convert({"-c", config, drill}).out), "T1");     // no order: as in the file
+    EXPECT_EQ(firstTool(Convert({"-c", newConfig, drill}).out), "T2");  // a new installation
+    EXPECT_EQ(firstTool(Convert({"-c", config, "--order", "shortest", drill}).out), "T2");
+    EXPECT_EQ(firstTool(Convert({"-c", newConfig, "--order", "file", drill}).out), "T1");
+    EXPECT_EQ(Convert({"-c", config, "--order", "fastest", drill}).status, kExitFailure);
+
+    // Two holes 10 mm apart: 10 mm across, two rises of 12.6 mm (the first plunge starts at a
+    // height no line set), two plunges, two tool changes.
+    const ConverterRun run = Convert({"-c", config, "--estimate", "-o", "/dev/null", drill});
+    EXPECT_EQ(run.status, kExitOk);
+    EXPECT_EQ(run.err,
+              "Program: 2 holes in 2 tool groups, 0 routed paths; rapid travel 0.01 m; about 2 min "
+              "(rapid 1500 mm/min, 60 s a tool change)\n");
+}
+
 TEST_F(ConverterTest, FlipsAndRotatesLikeTheWindow) {
     const std::string drill =
         write("box.drl", "M48\nMETRIC\n%\nX0.Y0.\nX100.Y25.\nX100.Y50.\nM30\n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -87,6 +88,31 @@ void CheckRoutes(const std::string& path) {
     }
 }
 
+// In the shortest order every slot and path is still cut whole, in its own direction, once.
+void CheckRoutesInTheShortestOrder(const std::string& path) {
+    const auto read = test::ReadDrillFile(path);
+    const test::RouteRuns runs = test::CountRouteRuns(*read.job);
+    if (runs.slots + runs.paths == 0)
+        return;
+    for (const bool canned : {false, true}) {
+        SCOPED_TRACE(canned ? "canned cycle" : "explicit moves");
+        AppConfig settings;
+        settings.cannedDrill = canned;
+        settings.order = DrillOrder::Shortest;
+        settings.retract = 1;
+        const ProgramBuild build =
+            BuildGCodeProgram(*read.job, settings, true, true, path, MachineMapping{});
+        ASSERT_FALSE(build.refusal);
+        int cutsInTheAir = 0;
+        std::vector<std::string> ends = ProgramRunEnds(build.text, cutsInTheAir);
+        std::vector<std::string> expected = ExpectedRunEnds(*read.job, settings);
+        std::sort(ends.begin(), ends.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(cutsInTheAir, 0);
+        EXPECT_EQ(ends, expected);
+    }
+}
+
 class CorpusPrograms : public ::testing::TestWithParam<test::CorpusFile> {};
 
 TEST_P(CorpusPrograms, CutEverySlotAndPath) {
@@ -94,6 +120,7 @@ TEST_P(CorpusPrograms, CutEverySlotAndPath) {
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "the corpus is not here: " << path;
     CheckRoutes(path.string());
+    CheckRoutesInTheShortestOrder(path.string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusPrograms, ::testing::ValuesIn(test::kCorpus),
@@ -104,6 +131,7 @@ TEST(KeptPrograms, CutEverySlotAndPath) {
          {"nrfmicro-PTH.drl", "test_project_DRILLS-PTH.drl", "test_project_DRILLS-NPTH.drl"}) {
         SCOPED_TRACE(file);
         CheckRoutes(std::string(HOLVANE_TEST_DATA_DIR) + "/" + file);
+        CheckRoutesInTheShortestOrder(std::string(HOLVANE_TEST_DATA_DIR) + "/" + file);
     }
 }
 

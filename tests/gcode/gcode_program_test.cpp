@@ -80,6 +80,16 @@ TEST(BuildGCodeProgram, WritesTheWorkedExampleByteForByte) {
     EXPECT_EQ(Build(worked.job, ignored), kWorkedExample);
 }
 
+TEST(BuildGCodeProgram, FileOrderWithTheRetractAtTheClearanceIsTheSameProgram) {
+    WorkedJob worked;
+    AppConfig settings;
+    settings.order = DrillOrder::File;
+    settings.retract = settings.clearance;
+    settings.rapidXYSpeed = 3000;  // speeds and times change only the estimate
+    settings.toolChangeTime = 10;
+    EXPECT_EQ(Build(worked.job, settings), kWorkedExample);
+}
+
 TEST(BuildGCodeProgram, WritesTheWorkedExampleWithTheCannedCycle) {
     WorkedJob worked;
     AppConfig settings;

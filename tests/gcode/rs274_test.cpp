@@ -127,6 +127,12 @@ TEST_P(Rs274, InterpretsExplicitMovesAndTheCannedCycle) {
         SCOPED_TRACE("explicit moves and routes in passes, inches");
         Check(file, settings);
     }
+    settings.order = DrillOrder::Shortest;
+    settings.retract = 0.05;
+    {
+        SCOPED_TRACE("shortest order, retract, routes in passes, inches");
+        Check(file, settings);
+    }
 }
 
 // Every file of the shared corpus of real drill files, where it is here.
@@ -154,6 +160,18 @@ TEST_P(Rs274Corpus, InterpretsTheProgramOfEveryCorpusFile) {
     passes.routeStepping = true;
     passes.routeStep = 1;
     Check(path.string(), passes);
+    AppConfig shortest;  // the shortest order, hits of one tool rising to 1 mm only
+    shortest.order = DrillOrder::Shortest;
+    shortest.retract = 1;
+    {
+        SCOPED_TRACE("shortest order, explicit moves");
+        Check(path.string(), shortest);
+    }
+    shortest.cannedDrill = true;
+    {
+        SCOPED_TRACE("shortest order, canned cycle");
+        Check(path.string(), shortest);
+    }
 }
 
 std::vector<const char*> CorpusPaths() {

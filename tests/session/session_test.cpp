@@ -427,28 +427,26 @@ protected:
         controller->readouts[802] = 20;
         controller->take();
     }
-    // The program's rapid to the first hit, and where Goto sends the machine for it.
+    // The program, and where Goto sends the machine for the first hit of the file.
     std::pair<std::string, std::string> programAndGoto() {
         for (const auto& file : programFiles())
             std::filesystem::remove(file);
         session->generate();
         settle();
         const std::string program = test::ReadFileBytes(programFiles().at(0));
-        const std::size_t rapid = program.find("G00 X");
         select(0);
         controller->take();
         session->goTo();
         settle();
         const auto calls = controller->take();
-        return {program.substr(rapid + 4, program.find('\r', rapid) - rapid - 4),
-                calls.empty() ? "" : calls.back()};
+        return {program, calls.empty() ? "" : calls.back()};
     }
 };
 
 TEST_F(InchBoard, GotoAndGenerateAgreeOnTheMachinePoint) {
     // Unregistered: the board point converted to the program's millimetres.
     auto [program, move] = programAndGoto();
-    EXPECT_EQ(program, "X12.700 Y6.350");
+    EXPECT_THAT(program, ::testing::HasSubstr("G00 X12.700 Y6.350\r\n"));
     EXPECT_EQ(move, "RunGCodeLine G0 X12.70000 Y6.35000");
     EXPECT_NE(test::ReadFileBytes(programFiles().at(0)).find("T1 M6 (Drill 0.762 mm)"),
               std::string::npos);
@@ -458,7 +456,7 @@ TEST_F(InchBoard, GotoAndGenerateAgreeOnTheMachinePoint) {
     locate(2, 100, 75.4);
     locate(3, 125.4, 75.4);
     std::tie(program, move) = programAndGoto();
-    EXPECT_EQ(program, "X112.700 Y56.350");
+    EXPECT_THAT(program, ::testing::HasSubstr("G00 X112.700 Y56.350\r\n"));
     EXPECT_EQ(move, "RunGCodeLine G0 X112.70000 Y56.35000");
 }
 

@@ -42,15 +42,18 @@ protected:
 };
 
 TEST_F(AppConfigTest, MissingFileIsAQuietFirstStartKeepsDefaultsAndSavesAFreshFile) {
-    EXPECT_EQ(load(), AppConfig());
+    AppConfig fresh;
+    fresh.order = DrillOrder::Shortest;  // a new installation drills in the shortest order
+    EXPECT_EQ(load(), fresh);
     EXPECT_THAT(reports, ElementsAre("No Config.xml yet: using the default settings"));
     reports.clear();
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
     EXPECT_THAT(reports, IsEmpty());
-    EXPECT_THAT(savedAttributes(),
-                ElementsAre("clearance=10", "drillDepth=-2.6", "routeStepping=False", "routeStep=0",
-                            "plungeSpeed=120", "routeSpeed=450", "cannedDrill=False",
-                            "cannedCode=G81", "metric=True", "initString="));
+    EXPECT_THAT(
+        savedAttributes(),
+        ElementsAre("clearance=10", "drillDepth=-2.6", "routeStepping=False", "routeStep=0",
+                    "plungeSpeed=120", "routeSpeed=450", "cannedDrill=False", "cannedCode=G81",
+                    "metric=True", "initString=", "order=file", "toolChangeTime=60"));
     const test::XmlOutline outline = test::OutlineOf(readFile());
     EXPECT_EQ(outline.rootName, "configuration");
     EXPECT_FALSE(outline.declaration);  // no declaration, no comment
@@ -92,6 +95,11 @@ TEST_F(AppConfigTest, RoundTripsEveryField) {
     record.cannedCode = "G83 <&\"'>";
     record.metric = false;
     record.initString = "G21 (%s %d) \"quoted\" & <tag>\tTab";
+    record.order = DrillOrder::Shortest;
+    record.retract = 1.5;
+    record.rapidXYSpeed = 3000;
+    record.rapidZSpeed = 800;
+    record.toolChangeTime = 25;
     ASSERT_TRUE(SaveConfig(record, sink, path));
     EXPECT_EQ(load(), record);
     EXPECT_THAT(reports, IsEmpty());
@@ -140,6 +148,17 @@ TEST_F(AppConfigTest, ReadsEachKindByItsRules) {
         {R"(initString=" M3 S1000 ")", with([](AppConfig& r) { r.initString = " M3 S1000 "; }),
          nullptr},
         {R"(Clearance="3")", AppConfig(), nullptr},
+        {R"(order="shortest")", with([](AppConfig& r) { r.order = DrillOrder::Shortest; }),
+         nullptr},
+        {R"(order="Shortest")", with([](AppConfig& r) { r.order = DrillOrder::Shortest; }),
+         nullptr},
+        {R"(order="FILE")", AppConfig(), nullptr},
+        {R"(order="fast")", AppConfig(), nullptr},
+        {R"(retract=" 1.5 ")", with([](AppConfig& r) { r.retract = 1.5; }), nullptr},
+        {R"(retract="x")", AppConfig(), nullptr},
+        {R"(rapidXYSpeed="3000")", with([](AppConfig& r) { r.rapidXYSpeed = 3000; }), nullptr},
+        {R"(rapidZSpeed="500")", with([](AppConfig& r) { r.rapidZSpeed = 500; }), nullptr},
+        {R"(toolChangeTime="15")", with([](AppConfig& r) { r.toolChangeTime = 15; }), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
@@ -232,7 +251,28 @@ TEST_F(AppConfigTest, MalformedFileIsReportedAndReplacedBySaving) {
     EXPECT_THAT(reports[1], ::testing::StartsWith("Reason: "));
     EXPECT_GT(reports[1].size(), 8u);
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
-    EXPECT_EQ(savedAttributes().size(), 10u);
+    EXPECT_EQ(savedAttributes().size(), 12u);
+}
+
+TEST_F(AppConfigTest, AnEarlierFileKeepsFileOrderAndTheClearanceAsRetract) {
+    writeFile(R"(<configuration><AppConfig clearance="5" metric="False"/></configuration>)");
+    const AppConfig record = load();
+    EXPECT_EQ(record.order, DrillOrder::File);
+    EXPECT_FALSE(record.retract);
+    EXPECT_EQ(RetractHeight(record), 5.0);
+    // Rapid speeds not set are 1500 mm/min in the program's units.
+    EXPECT_DOUBLE_EQ(RapidXYSpeed(record), 1500 / 25.4);
+    EXPECT_DOUBLE_EQ(RapidZSpeed(record), 1500 / 25.4);
+    AppConfig metric;
+    EXPECT_EQ(RapidXYSpeed(metric), 1500.0);
+    metric.rapidZSpeed = 600;
+    EXPECT_EQ(RapidZSpeed(metric), 600.0);
+
+    // What was never set is not written, so it goes on following its default.
+    ASSERT_TRUE(SaveConfig(record, sink, path));
+    for (const std::string& pair : savedAttributes())
+        EXPECT_EQ(pair.find("retract"), std::string::npos) << pair;
+    EXPECT_THAT(savedAttributes(), ::testing::Contains("order=file"));
 }
 
 TEST_F(AppConfigTest, SavingKeepsAMalformedFileBesideItselfNeverOverAnEarlierCopy) {
@@ -251,7 +291,7 @@ TEST_F(AppConfigTest, SavingKeepsAMalformedFileBesideItselfNeverOverAnEarlierCop
     EXPECT_EQ(test::ReadFileBytes(expected), malformed);
     EXPECT_EQ(test::ReadFileBytes(path + ".bad"), "an earlier copy");
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "victim"));
-    EXPECT_EQ(savedAttributes().size(), 10u);
+    EXPECT_EQ(savedAttributes().size(), 12u);
 
     // The fresh file reads: saving again keeps no further copy.
     reports.clear();

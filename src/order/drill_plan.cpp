@@ -1,0 +1,174 @@
+#include "order/drill_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "order/open_path.h"
+
+namespace holvane {
+namespace {
+
+// Tools in the order their groups are drilled: none first, then ascending diameter, a diameter
+// that is not a number last; equal diameters in the order the file brings them.
+bool DrilledBefore(const NCTool* a, const NCTool* b) {
+    if (!a || !b)
+        return a == nullptr && b != nullptr;
+    const bool aNumber = !std::isnan(a->diameter);
+    const bool bNumber = !std::isnan(b->diameter);
+    if (aNumber != bNumber)
+        return aNumber;
+    return aNumber && a->diameter < b->diameter;
+}
+
+bool SameGroup(const NCTool* a, const NCTool* b) {
+    if (!a || !b)
+        return a == b;
+    return a == b || a->diameter == b->diameter;
+}
+
+}  // namespace
+
+PlanePoint PieceStart(const RoutePiece& piece, std::span<const PlanePoint> positions) {
+    return positions[piece.approach >= 0 ? static_cast<std::size_t>(piece.approach) : piece.first];
+}
+
+PlanePoint PieceEnd(const RoutePiece& piece, std::span<const PlanePoint> positions) {
+    return positions[piece.last];
+}
+
+std::optional<std::vector<ToolGroup>> GroupByDiameter(const NCJob& job, bool drill, bool route) {
+    const std::vector<NCCoord*>& records = job.coords();
+
+    // The tools in use, each with its first record, in file order.
+    struct Use {
+        const NCTool* tool;
+        std::uint32_t first;
+    };
+    std::vector<Use> uses;
+    std::unordered_map<const NCTool*, std::size_t> useOf;
+    const NCTool* lastTool = nullptr;
+    bool anyUse = false;
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+        const NCCoord& record = *records[i];
+        if (IsRoute(record) ? !route : !drill)
+            continue;
+        if (anyUse && record.tool == lastTool)
+            continue;
+        anyUse = true;
+        lastTool = record.tool;
+        if (useOf.emplace(record.tool, uses.size()).second)
+            uses.push_back({record.tool, i});
+    }
+    std::vector<std::size_t> byDiameter(uses.size());
+    for (std::size_t i = 0; i < uses.size(); ++i)
+        byDiameter[i] = i;
+    std::stable_sort(byDiameter.begin(), byDiameter.end(), [&uses](std::size_t a, std::size_t b) {
+        return DrilledBefore(uses[a].tool, uses[b].tool);
+    });
+    std::vector<ToolGroup> groups;
+    std::vector<std::size_t> groupOfUse(uses.size());
+    for (const std::size_t u : byDiameter) {
+        if (groups.empty() || !SameGroup(groups.back().tool, uses[u].tool) ||
+            (uses[u].tool && std::isnan(uses[u].tool->diameter)))
+            groups.push_back({uses[u].tool, uses[u].first, {}, {}});
+        groupOfUse[u] = groups.size() - 1;
+    }
+
+    // Records left out are passed over as if the file did not have them: a cut goes on from
+    // the record written before it, as it does in file order.
+    std::int64_t previous = -1;
+    std::size_t group = 0;
+    bool inPiece = false;  // the record written before belongs to the open piece
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+        const NCCoord& record = *records[i];
+        const NCRoute* point = AsRoute(&record);
+        if (point ? !route : !drill)
+            continue;
+        if (previous < 0 || record.tool != lastTool) {
+            lastTool = record.tool;
+            group = groupOfUse[useOf.at(record.tool)];
+            inPiece = false;
+        }
+        ToolGroup& into = groups[group];
+        if (!point) {
+            into.hits.push_back(i);
+            inPiece = false;
+        } else if (!point->toolDown) {
+            into.pieces.push_back({i, i, -1});
+            inPiece = true;
+        } else if (inPiece) {
+            into.pieces.back().last = i;
+        } else {
+            if (previous < 0)
+                return std::nullopt;
+            into.pieces.push_back({i, i, previous});
+            inPiece = true;
+        }
+        previous = i;
+    }
+    return groups;
+}
+
+void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> positions,
+                 PlanePoint from, TravelMetric metric) {
+    PlanePoint at = from;
+    // Where the machine stands before the first move is not known: the first path may start
+    // wherever suits it, and the travel to it does not count.
+    bool freeStart = true;
+    std::vector<PlanePoint> points;
+    for (ToolGroup& group : groups) {
+        if (!group.hits.empty()) {
+            points.clear();
+            for (const std::uint32_t hit : group.hits)
+                points.push_back(positions[hit]);
+            const std::vector<std::uint32_t> order = ShortOpenPath(points, at, metric, freeStart);
+            auto travel = [&](auto pointAt) {
+                double length = 0.0;
+                PlanePoint travelAt = freeStart ? pointAt(0) : at;
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    length += TravelDistance(travelAt, pointAt(i), metric);
+                    travelAt = pointAt(i);
+                }
+                return length;
+            };
+            if (travel([&](std::size_t i) { return points[order[i]]; }) <
+                travel([&](std::size_t i) { return points[i]; })) {
+                std::vector<std::uint32_t> hits(order.size());
+                for (std::size_t i = 0; i < order.size(); ++i)
+                    hits[i] = group.hits[order[i]];
+                group.hits = std::move(hits);
+            }
+            at = positions[group.hits.back()];
+            freeStart = false;
+        }
+        if (!group.pieces.empty()) {
+            points.clear();
+            for (const RoutePiece& piece : group.pieces)
+                points.push_back(PieceStart(piece, positions));
+            const std::vector<std::uint32_t> order = ShortOpenPath(points, at, metric, freeStart);
+            // The travel between paths runs from the end of one to the start of the next.
+            auto travel = [&](auto pieceAt) {
+                double length = 0.0;
+                PlanePoint travelAt = freeStart ? PieceStart(pieceAt(0), positions) : at;
+                for (std::size_t i = 0; i < group.pieces.size(); ++i) {
+                    const RoutePiece& piece = pieceAt(i);
+                    length += TravelDistance(travelAt, PieceStart(piece, positions), metric);
+                    travelAt = PieceEnd(piece, positions);
+                }
+                return length;
+            };
+            if (travel([&](std::size_t i) { return group.pieces[order[i]]; }) <
+                travel([&](std::size_t i) { return group.pieces[i]; })) {
+                std::vector<RoutePiece> pieces(order.size());
+                for (std::size_t i = 0; i < order.size(); ++i)
+                    pieces[i] = group.pieces[order[i]];
+                group.pieces = std::move(pieces);
+            }
+            at = PieceEnd(group.pieces.back(), positions);
+            freeStart = false;
+        }
+    }
+}
+
+}  // namespace holvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "order/travel.h"
+
+namespace holvane {
+
+// A short open path through every one of points, starting from start (a point of its own, not
+// one of points; the travel from it counts) and ending wherever suits it: the order to visit
+// points in, as their indices. With freeStart the path may begin anywhere (the travel from
+// start does not count) and is given from whichever of its ends lies nearer start.
+// Nearby points are joined greedily, then the path is shortened by moves among each point's
+// nearest neighbours (2-opt, moving runs of up to three points) and a fixed number of
+// perturb-and-repair rounds; twelve points or fewer are ordered exactly. Sets of more than 25,000
+// points are cut into pieces of about 20,000 along a Hilbert curve, each piece ending where the
+// next begins, so the work grows in step with the number of points. The result depends only on
+// the arguments: the same on every machine and every run.
+std::vector<std::uint32_t> ShortOpenPath(std::span<const PlanePoint> points, PlanePoint start,
+                                         TravelMetric metric, bool freeStart = false);
+
+// The travel from start through points in the order given.
+double OpenPathLength(std::span<const PlanePoint> points, std::span<const std::uint32_t> order,
+                      PlanePoint start, TravelMetric metric);
+
+}  // namespace holvane
