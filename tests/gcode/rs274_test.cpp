@@ -71,8 +71,15 @@ protected:
             RunShell(std::string(HOLVANE_GCODE_BINARY) + " -c " + (dir / "Config.xml").string() +
                      " -o " + program + " " + drillFile + " 2>/dev/null"),
             0);
-        const int status = RunShell("cd " + dir.string() + " && rs274 -t tools.tbl -g " + program +
-                                    " canon.txt </dev/null >out.txt 2>err.txt");
+        // LinuxCNC's interpreter itself now and then dies of a signal (a bus error, seen only
+        // while the machine was loaded); that is its fault, not the program's, so it runs again.
+        int status = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            status = RunShell("cd " + dir.string() + " && rs274 -t tools.tbl -g " + program +
+                              " canon.txt </dev/null >out.txt 2>err.txt");
+            if (status <= 128)
+                break;
+        }
         const auto complaints = TextLines(test::ReadFileBytes(dir / "err.txt"));
         for (const auto& line : complaints) {
             EXPECT_THAT(line,
