@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "base/memory.h"
 #include "order/open_path.h"
 
 namespace holvane {
@@ -91,7 +92,7 @@ std::optional<std::vector<ToolGroup>> GroupByDiameter(const NCJob& job, bool dri
             ++hits[group];
         }
         for (std::size_t g = 0; g < groups.size(); ++g)
-            groups[g].hits.reserve(hits[g]);
+            ReserveHugePages(groups[g].hits, hits[g]);
     }
 
     // Records left out are passed over as if the file did not have them: a cut goes on from
@@ -142,7 +143,7 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
     for (ToolGroup& group : groups) {
         if (!group.hits.empty()) {
             points.clear();
-            points.reserve(group.hits.size());
+            ReserveHugePages(points, group.hits.size());
             for (const std::uint32_t hit : group.hits)
                 points.push_back(positions[hit]);
             const std::vector<std::uint32_t> order =
@@ -158,9 +159,10 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
             };
             if (travel([&](std::size_t i) { return points[order[i]]; }) <
                 travel([&](std::size_t i) { return points[i]; })) {
-                std::vector<std::uint32_t> hits(order.size());
-                for (std::size_t i = 0; i < order.size(); ++i)
-                    hits[i] = group.hits[order[i]];
+                std::vector<std::uint32_t> hits;
+                ReserveHugePages(hits, order.size());
+                for (const std::uint32_t i : order)
+                    hits.push_back(group.hits[i]);
                 group.hits = std::move(hits);
             }
             at = positions[group.hits.back()];

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "base/memory.h"
 #include "order/point_index.h"
 
 namespace holvane {
@@ -674,22 +675,46 @@ void OrderPiece(std::span<const PlanePoint> all, std::span<const std::uint32_t> 
         order.push_back(ids[static_cast<std::size_t>((*path)[i] - first)]);
 }
 
-// The position of (x, y) along a Hilbert curve over a 65536 by 65536 grid.
+// Spreads the 16 bits of v to the even bits of the result.
+std::uint32_t SpreadBits(std::uint32_t v) {
+    v = (v | (v << 8)) & 0x00ff00ffu;
+    v = (v | (v << 4)) & 0x0f0f0f0fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    v = (v | (v << 1)) & 0x55555555u;
+    return v;
+}
+
+// The position of (x, y), each below 65536, along a Hilbert curve over a 65536 by 65536 grid.
+// The curve's orientation at every level is worked out for all bits at once with bit
+// operations (a parallel prefix over the levels), instead of level by level.
 std::uint32_t HilbertIndex(std::uint32_t x, std::uint32_t y) {
-    std::uint32_t index = 0;
-    for (std::uint32_t s = 1u << 15; s > 0; s >>= 1) {
-        const std::uint32_t rx = (x & s) ? 1 : 0;
-        const std::uint32_t ry = (y & s) ? 1 : 0;
-        index += s * s * ((3 * rx) ^ ry);
-        if (ry == 0) {
-            if (rx == 1) {
-                x = s - 1 - (x & (s - 1));
-                y = s - 1 - (y & (s - 1));
-            }
-            std::swap(x, y);
-        }
+    std::uint32_t a = x ^ y;
+    std::uint32_t b = 0xffff ^ a;
+    std::uint32_t c = 0xffff ^ (x | y);
+    std::uint32_t d = x & (y ^ 0xffff);
+    std::uint32_t na = a | (b >> 1);
+    std::uint32_t nb = (a >> 1) ^ a;
+    std::uint32_t nc = ((c >> 1) ^ (b & (d >> 1))) ^ c;
+    std::uint32_t nd = ((a & (c >> 1)) ^ (d >> 1)) ^ d;
+    for (const int shift : {2, 4}) {
+        a = na;
+        b = nb;
+        c = nc;
+        d = nd;
+        na = (a & (a >> shift)) ^ (b & (b >> shift));
+        nb = (a & (b >> shift)) ^ (b & ((a ^ b) >> shift));
+        nc ^= (a & (c >> shift)) ^ (b & (d >> shift));
+        nd ^= (b & (c >> shift)) ^ ((a ^ b) & (d >> shift));
     }
-    return index;
+    a = na;
+    b = nb;
+    c = nc ^ ((a & (nc >> 8)) ^ (b & (nd >> 8)));
+    d = nd ^ ((b & (nc >> 8)) ^ ((a ^ b) & (nd >> 8)));
+    a = c ^ (c >> 1);
+    b = d ^ (d >> 1);
+    const std::uint32_t i0 = x ^ y;
+    const std::uint32_t i1 = b | (0xffff ^ (i0 | a));
+    return (SpreadBits(i1) << 1) | SpreadBits(i0);
 }
 
 // The points in the order of a Hilbert curve over their bounding box (ties by index).
@@ -702,7 +727,9 @@ std::vector<std::uint32_t> HilbertOrder(std::span<const PlanePoint> points) {
         maxY = std::max(maxY, p.y);
     }
     const double scale = 65535.0 / std::max({maxX - minX, maxY - minY, 1e-300});
-    std::vector<std::uint64_t> keyed(points.size());
+    std::vector<std::uint64_t> keyed;
+    ReserveHugePages(keyed, points.size());
+    keyed.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto x =
             static_cast<std::uint32_t>(std::clamp((points[i].x - minX) * scale, 0.0, 65535.0));
@@ -711,7 +738,9 @@ std::vector<std::uint32_t> HilbertOrder(std::span<const PlanePoint> points) {
         keyed[i] = std::uint64_t{HilbertIndex(x, y)} << 32 | i;
     }
     // Two passes of a 16-bit radix sort on the curve position; the index rides along.
-    std::vector<std::uint64_t> sorted(keyed.size());
+    std::vector<std::uint64_t> sorted;
+    ReserveHugePages(sorted, keyed.size());
+    sorted.resize(keyed.size());
     std::vector<std::uint32_t> count(1 << 16);
     for (const int shift : {32, 48}) {
         std::fill(count.begin(), count.end(), 0);
@@ -727,7 +756,9 @@ std::vector<std::uint32_t> HilbertOrder(std::span<const PlanePoint> points) {
             sorted[count[(k >> shift) & 0xffff]++] = k;
         keyed.swap(sorted);
     }
-    std::vector<std::uint32_t> order(points.size());
+    std::vector<std::uint32_t> order;
+    ReserveHugePages(order, points.size());
+    order.resize(points.size());
     for (std::size_t i = 0; i < keyed.size(); ++i)
         order[i] = static_cast<std::uint32_t>(keyed[i] & 0xffffffffu);
     return order;
@@ -741,7 +772,7 @@ std::vector<std::uint32_t> ShortOpenPath(std::span<const PlanePoint> points, Pla
     const std::size_t total = std::max(n, jobSize);
     Workspace work;
     std::vector<std::uint32_t> order;
-    order.reserve(n);
+    ReserveHugePages(order, n);
     if (n <= kPieceLimit) {
         std::vector<std::uint32_t> ids(n);
         std::iota(ids.begin(), ids.end(), 0u);
