@@ -351,7 +351,8 @@ public:
     }
 
     // Swaps two short neighbouring runs of the path at a random place, repairs the path around
-    // them, and keeps the result only when it is shorter; rounds times.
+    // them, and keeps the result unless it is longer (equal lengths let the search move across
+    // the many ties of a board's regular pitches); rounds times.
     void perturb(std::uint64_t rounds, Random& random) {
         for (std::uint64_t round = 0; round < rounds; ++round) {
             // Runs of up to a third of the path each, so small paths get their share.
