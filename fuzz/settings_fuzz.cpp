@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Numbers come back rounded to six digits, everything else exactly.
         if (reports != 0 || again.cannedCode != record.cannedCode ||
             again.initString != record.initString || again.metric != record.metric ||
-            again.cannedDrill != record.cannedDrill || again.routeStepping != record.routeStepping)
+            again.cannedDrill != record.cannedDrill ||
+            again.routeStepping != record.routeStepping || again.order != record.order)
             std::abort();
     }
     std::remove(path.c_str());

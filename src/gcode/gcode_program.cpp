@@ -194,7 +194,9 @@ private:
             return false;
         leaveOutExcluded(*groups);
         const std::vector<NCCoord*>& records = m_job.coords();
-        std::vector<PlanePoint> positions(records.size());
+        std::vector<PlanePoint> positions;
+        ReserveHugePages(positions, records.size());
+        positions.resize(records.size());
         for (std::size_t i = 0; i < records.size(); ++i) {
             const NCCoord& record = *records[i];
             if (AsRoute(&record) ? !m_route : !m_drill)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "base/memory.h"
 #include "order/open_path.h"
 
 namespace holvane {
@@ -74,6 +75,25 @@ std::optional<std::vector<ToolGroup>> GroupByDiameter(const NCJob& job, bool dri
             groups.push_back({uses[u].tool, uses[u].first, {}, {}});
         groupOfUse[u] = groups.size() - 1;
     }
+    // Room for each group's hits at once: a million hits would otherwise be copied as they grow.
+    {
+        std::vector<std::size_t> hits(groups.size(), 0);
+        const NCTool* tool = nullptr;
+        std::size_t group = 0;
+        bool known = false;
+        for (const NCCoord* record : records) {
+            if (!drill || IsRoute(*record))
+                continue;
+            if (!known || record->tool != tool) {
+                known = true;
+                tool = record->tool;
+                group = groupOfUse[useOf.at(tool)];
+            }
+            ++hits[group];
+        }
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            ReserveHugePages(groups[g].hits, hits[g]);
+    }
 
     // Records left out are passed over as if the file did not have them: a cut goes on from
     // the record written before it, as it does in file order.
@@ -112,6 +132,9 @@ std::optional<std::vector<ToolGroup>> GroupByDiameter(const NCJob& job, bool dri
 
 void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> positions,
                  PlanePoint from, TravelMetric metric) {
+    std::size_t jobSize = 0;
+    for (const ToolGroup& group : groups)
+        jobSize += group.hits.size() + group.pieces.size();
     PlanePoint at = from;
     // Where the machine stands before the first move is not known: the first path may start
     // wherever suits it, and the travel to it does not count.
@@ -120,9 +143,11 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
     for (ToolGroup& group : groups) {
         if (!group.hits.empty()) {
             points.clear();
+            ReserveHugePages(points, group.hits.size());
             for (const std::uint32_t hit : group.hits)
                 points.push_back(positions[hit]);
-            const std::vector<std::uint32_t> order = ShortOpenPath(points, at, metric, freeStart);
+            const std::vector<std::uint32_t> order =
+                ShortOpenPath(points, at, metric, freeStart, jobSize);
             auto travel = [&](auto pointAt) {
                 double length = 0.0;
                 PlanePoint travelAt = freeStart ? pointAt(0) : at;
@@ -134,9 +159,10 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
             };
             if (travel([&](std::size_t i) { return points[order[i]]; }) <
                 travel([&](std::size_t i) { return points[i]; })) {
-                std::vector<std::uint32_t> hits(order.size());
-                for (std::size_t i = 0; i < order.size(); ++i)
-                    hits[i] = group.hits[order[i]];
+                std::vector<std::uint32_t> hits;
+                ReserveHugePages(hits, order.size());
+                for (const std::uint32_t i : order)
+                    hits.push_back(group.hits[i]);
                 group.hits = std::move(hits);
             }
             at = positions[group.hits.back()];
@@ -146,7 +172,8 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
             points.clear();
             for (const RoutePiece& piece : group.pieces)
                 points.push_back(PieceStart(piece, positions));
-            const std::vector<std::uint32_t> order = ShortOpenPath(points, at, metric, freeStart);
+            const std::vector<std::uint32_t> order =
+                ShortOpenPath(points, at, metric, freeStart, jobSize);
             // The travel between paths runs from the end of one to the start of the next.
             auto travel = [&](auto pieceAt) {
                 double length = 0.0;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "base/memory.h"
 #include "order/point_index.h"
 
 namespace holvane {
@@ -16,12 +17,14 @@ constexpr std::size_t kExactLimit = 12;
 // Larger sets are cut into pieces along a Hilbert curve, about this big.
 constexpr std::size_t kPieceLimit = 25000;
 constexpr std::size_t kPieceSize = 20000;
-// Each point's candidates for a new neighbour in the path.
-constexpr int kNeighbours = 6;
-// The longest run of points moved elsewhere in one move.
-constexpr int kLongestRun = 3;
+// Jobs of more points than this get the quicker search: fewer candidates, shorter runs moved,
+// no perturbation.
+constexpr std::size_t kLargeJob = 25000;
+// Perturbation rounds: this many a point, and at most this many for a whole job.
+constexpr double kRoundsPerPoint = 20.0;
+constexpr double kRoundsPerJob = 20000.0;
 // The longest runs swapped by a perturbation.
-constexpr std::uint32_t kLongestKick = 10;
+constexpr std::uint32_t kLongestKick = 30;
 
 // A small fixed-seed generator: the same numbers on every machine.
 class Random {
@@ -47,6 +50,33 @@ struct Nodes {
 
     int size() const { return static_cast<int>(at.size()); }
     double distance(int a, int b) const { return TravelDistance(at[a], at[b], metric); }
+};
+
+// A candidate link of the greedy start.
+struct Link {
+    std::uint32_t key;  // the length as a float's bits: they sort as the lengths do
+    int a, b;
+};
+
+// A 2-opt move as applied, so that it can be taken back.
+struct Logged {
+    int a, b, c, d;
+};
+
+// Room reused from one piece to the next: a million points in pieces would otherwise ask the
+// system for fresh memory, and pay its page faults, at every piece.
+struct Workspace {
+    Nodes nodes;
+    std::vector<std::int32_t> neighbours;
+    NeighbourScratch grid;
+    std::vector<Link> links, sorted;
+    std::vector<std::uint32_t> count;
+    std::vector<int> link, root, otherEnd, endNodes, endSlot, path;
+    std::vector<unsigned char> ends;
+    std::vector<PlanePoint> endPoints;
+    std::vector<int> tour, pos, queue;
+    std::vector<unsigned char> queued;
+    std::vector<Logged> log;
 };
 
 // The shortest path through every node, from node 0 when anchored (and to the fixed end when
@@ -102,15 +132,12 @@ std::vector<int> ExactPath(const Nodes& nodes) {
 
 // A path from node 0 built from the shortest candidate links that keep it a set of paths
 // (greedy matching), whose pieces are then joined nearest end first.
-std::vector<int> GreedyPath(const Nodes& nodes, const std::vector<std::int32_t>& neighbours,
-                            int k) {
+// The path is left in work.path.
+void GreedyPath(const Nodes& nodes, const std::vector<std::int32_t>& neighbours, int k,
+                Workspace& work) {
     const int n = nodes.size();
-    struct Link {
-        std::uint32_t key;  // the length as a float's bits: they sort as the lengths do
-        int a, b;
-    };
-    std::vector<Link> links;
-    links.reserve(static_cast<std::size_t>(n) * k);
+    std::vector<Link>& links = work.links;
+    links.clear();
     auto listed = [&](int of, int other) {
         for (int i = 0; i < k; ++i) {
             if (neighbours[static_cast<std::size_t>(of) * k + i] == other)
@@ -131,8 +158,10 @@ std::vector<int> GreedyPath(const Nodes& nodes, const std::vector<std::int32_t>&
     }
     // Shortest first: a stable radix sort, so equal lengths keep the order they were listed in.
     {
-        std::vector<Link> sorted(links.size());
-        std::vector<std::uint32_t> count(1 << 16);
+        std::vector<Link>& sorted = work.sorted;
+        sorted.resize(links.size());
+        std::vector<std::uint32_t>& count = work.count;
+        count.resize(1 << 16);
         for (const int shift : {0, 16}) {
             std::fill(count.begin(), count.end(), 0);
             for (const Link& l : links)
@@ -149,11 +178,14 @@ std::vector<int> GreedyPath(const Nodes& nodes, const std::vector<std::int32_t>&
         }
     }
 
-    std::vector<int> link(static_cast<std::size_t>(n) * 2, -1);
-    std::vector<int> root(n);
+    std::vector<int>& link = work.link;
+    link.assign(static_cast<std::size_t>(n) * 2, -1);
+    std::vector<int>& root = work.root;
+    root.resize(n);
     std::iota(root.begin(), root.end(), 0);
     // Bit 1: the piece holds the start; bit 2: it holds the fixed end. The two are joined last.
-    std::vector<unsigned char> ends(n, 0);
+    std::vector<unsigned char>& ends = work.ends;
+    ends.assign(n, 0);
     if (nodes.anchored)
         ends[0] = 1;
     if (nodes.fixedEnd >= 0)
@@ -181,8 +213,10 @@ std::vector<int> GreedyPath(const Nodes& nodes, const std::vector<std::int32_t>&
     }
 
     // Each piece's two ends (a lone node is both).
-    std::vector<int> otherEnd(n, -1);
-    std::vector<int> endNodes;
+    std::vector<int>& otherEnd = work.otherEnd;
+    otherEnd.assign(n, -1);
+    std::vector<int>& endNodes = work.endNodes;
+    endNodes.clear();
     for (int v = 0; v < n; ++v) {
         if (degree(v) == 2 || otherEnd[v] >= 0)
             continue;
@@ -203,9 +237,10 @@ std::vector<int> GreedyPath(const Nodes& nodes, const std::vector<std::int32_t>&
         if (at != v)
             endNodes.push_back(at);
     }
-    std::vector<PlanePoint> endPoints;
-    endPoints.reserve(endNodes.size());
-    std::vector<int> endSlot(n, -1);
+    std::vector<PlanePoint>& endPoints = work.endPoints;
+    endPoints.clear();
+    std::vector<int>& endSlot = work.endSlot;
+    endSlot.assign(n, -1);
     for (std::size_t i = 0; i < endNodes.size(); ++i) {
         endPoints.push_back(nodes.at[endNodes[i]]);
         endSlot[endNodes[i]] = static_cast<int>(i);
@@ -216,8 +251,8 @@ std::vector<int> GreedyPath(const Nodes& nodes, const std::vector<std::int32_t>&
         endIndex.remove(static_cast<std::uint32_t>(endSlot[otherEnd[end]]));
     };
 
-    std::vector<int> path;
-    path.reserve(n);
+    std::vector<int>& path = work.path;
+    path.clear();
     auto walk = [&](int from) {
         int previous = -1;
         int at = from;
@@ -258,7 +293,6 @@ std::vector<int> GreedyPath(const Nodes& nodes, const std::vector<std::int32_t>&
     }
     if (last >= 0)
         walk(otherEnd[last]);
-    return path;
 }
 
 // Shortens a path by local moves. The path is kept as a cycle closed by a node of its own
@@ -266,17 +300,27 @@ std::vector<int> GreedyPath(const Nodes& nodes, const std::vector<std::int32_t>&
 // reversal can be the one turned and an end move is an ordinary move.
 class PathImprover {
 public:
+    // longestRun: the longest run of points moved elsewhere in one move, 1 to 3.
     PathImprover(const Nodes& nodes, const std::vector<std::int32_t>& neighbours, int k,
-                 double epsilon)
+                 int longestRun, double epsilon, Workspace& work)
         : m_nodes(nodes),
           m_neighbours(neighbours),
           m_k(k),
+          m_longestRun(std::clamp(longestRun, 1, 3)),
           m_gap(nodes.size()),
           m_size(nodes.size() + 1),
           m_epsilon(epsilon),
-          m_tour(m_size),
-          m_pos(m_size),
-          m_queued(m_size, 0) {}
+          m_tour(work.tour),
+          m_pos(work.pos),
+          m_queued(work.queued),
+          m_queue(work.queue),
+          m_log(work.log) {
+        m_tour.resize(m_size);
+        m_pos.resize(m_size);
+        m_queued.assign(m_size, 0);
+        m_queue.clear();
+        m_log.clear();
+    }
 
     void start(const std::vector<int>& path) {
         for (int i = 0; i < m_gap; ++i) {
@@ -307,7 +351,8 @@ public:
     }
 
     // Swaps two short neighbouring runs of the path at a random place, repairs the path around
-    // them, and keeps the result only when it is shorter; rounds times.
+    // them, and keeps the result unless it is longer (equal lengths let the search move across
+    // the many ties of a board's regular pitches); rounds times.
     void perturb(std::uint64_t rounds, Random& random) {
         for (std::uint64_t round = 0; round < rounds; ++round) {
             // Runs of up to a third of the path each, so small paths get their share.
@@ -342,16 +387,16 @@ public:
                 push(v);
             const double gained = improve();
             m_logging = false;
-            if (change - gained < -m_epsilon)
+            if (change - gained < m_epsilon)
                 continue;
             for (auto move = m_log.rbegin(); move != m_log.rend(); ++move)
                 twoOpt(move->a, move->c, move->b, move->d);
         }
     }
 
-    // The path without the gap: from node 0 when anchored; otherwise towards the fixed end,
-    // or from the end nearer near.
-    std::vector<int> path(PlanePoint near) const {
+    // The path without the gap, into out: from node 0 when anchored; otherwise towards the
+    // fixed end, or from the end nearer near.
+    void path(PlanePoint near, std::vector<int>& out) const {
         int from = 0;
         if (!m_nodes.anchored) {
             const int a = next(m_gap);
@@ -362,19 +407,13 @@ public:
                                           TravelDistance(near, m_nodes.at[b], m_nodes.metric);
             from = aFirst ? a : b;
         }
-        std::vector<int> out;
-        out.reserve(m_gap);
+        out.clear();
         const int step = next(from) == m_gap ? m_size - 1 : 1;
         for (int i = 0, p = m_pos[from]; i < m_gap; ++i, p = (p + step) % m_size)
             out.push_back(m_tour[p]);
-        return out;
     }
 
 private:
-    struct Logged {
-        int a, b, c, d;
-    };
-
     double distance(int a, int b) const {
         return a == m_gap || b == m_gap ? 0.0 : m_nodes.distance(a, b);
     }
@@ -478,25 +517,24 @@ private:
 
         if (m_size >= 8 && !fixedNode(v)) {
             for (const int direction : {1, -1}) {
+                const int before = step(v, -direction);
+                const double toRun = distance(before, v);
                 int last = v;
-                for (int length = 1; length <= kLongestRun; ++length) {
+                int run[3] = {v};
+                for (int length = 1; length <= m_longestRun; ++length) {
                     if (length > 1) {
                         last = step(last, direction);
                         if (fixedNode(last))
                             break;
+                        run[length - 1] = last;
                     }
-                    const int before = step(v, -direction);
                     const int after = step(last, direction);
-                    const double freed =
-                        distance(before, v) + distance(last, after) - distance(before, after);
+                    const double freed = toRun + distance(last, after) - distance(before, after);
                     if (freed <= m_epsilon)
                         continue;
                     auto inRun = [&](int u) {
-                        for (int i = 0, at = v; i < length; ++i, at = step(at, direction)) {
-                            if (at == u)
-                                return true;
-                        }
-                        return false;
+                        return u == run[0] || (length > 1 && u == run[1]) ||
+                               (length > 2 && u == run[2]);
                     };
                     for (int side = 0; side < (length == 1 ? 1 : 2); ++side) {
                         const int end = side == 0 ? v : last;
@@ -558,37 +596,46 @@ private:
     const Nodes& m_nodes;
     const std::vector<std::int32_t>& m_neighbours;
     int m_k;
+    int m_longestRun;
     int m_gap;
     int m_size;
     double m_epsilon;
-    std::vector<int> m_tour;
-    std::vector<int> m_pos;
-    std::vector<unsigned char> m_queued;
-    std::vector<int> m_queue;
+    std::vector<int>& m_tour;
+    std::vector<int>& m_pos;
+    std::vector<unsigned char>& m_queued;
+    std::vector<int>& m_queue;
     std::size_t m_head = 0;
     bool m_logging = false;
-    std::vector<Logged> m_log;
+    std::vector<Logged>& m_log;
 };
 
-// Perturbation rounds for a piece of `size` points of a set of `total`: many for a real board,
-// fewer per point as the set grows, so the whole stays well under a second at a million.
-std::uint64_t PerturbRounds(std::size_t size, std::size_t total) {
-    const double perPoint = total <= 5000    ? 20.0
-                            : total <= 25000 ? 100000.0 / static_cast<double>(total)
-                                             : 0.5;
-    return static_cast<std::uint64_t>(perPoint * static_cast<double>(size));
+// How hard to work on a piece of a job of `total` points: a real board gets many perturbation
+// rounds, up to a bound for the whole job, so its ordering takes a fraction of a second however
+// it divides into tools; a very large job gets the quicker search, so a million points take
+// about a second.
+struct Effort {
+    int neighbours;
+    int longestRun;
+    double roundsPerPoint;
+};
+
+Effort EffortFor(std::size_t total) {
+    if (total > kLargeJob)
+        return {5, 2, 0.0};
+    return {10, 3, std::min(kRoundsPerPoint, kRoundsPerJob / static_cast<double>(total))};
 }
 
-// Orders one piece: the points ids of all, from start (or, with a free start, from the end
-// nearer start), ending at fixedEnd (an index into ids) unless it is negative.
-std::vector<std::uint32_t> OrderPiece(std::span<const PlanePoint> all,
-                                      std::span<const std::uint32_t> ids, PlanePoint start,
-                                      bool freeStart, int fixedEnd, std::size_t total,
-                                      TravelMetric metric, std::uint64_t seed) {
-    Nodes nodes;
+// Orders one piece, the points ids of all, appending it to order: from start (or, with a free
+// start, from the end nearer start), ending at fixedEnd (an index into ids) unless it is
+// negative.
+void OrderPiece(std::span<const PlanePoint> all, std::span<const std::uint32_t> ids,
+                PlanePoint start, bool freeStart, int fixedEnd, std::size_t total,
+                TravelMetric metric, std::uint64_t seed, Workspace& work,
+                std::vector<std::uint32_t>& order) {
+    Nodes& nodes = work.nodes;
     nodes.metric = metric;
     nodes.anchored = !freeStart;
-    nodes.at.reserve(ids.size() + 1);
+    nodes.at.clear();
     if (nodes.anchored)
         nodes.at.push_back(start);
     for (const std::uint32_t id : ids)
@@ -596,52 +643,79 @@ std::vector<std::uint32_t> OrderPiece(std::span<const PlanePoint> all,
     const int first = nodes.anchored ? 1 : 0;
     nodes.fixedEnd = fixedEnd < 0 ? -1 : fixedEnd + first;
 
-    std::vector<int> path;
+    std::vector<int> exact;
+    const std::vector<int>* path = &exact;
     if (ids.size() <= kExactLimit) {
-        path = ExactPath(nodes);
-        if (freeStart && fixedEnd < 0 && path.size() > 1 &&
-            TravelDistance(start, nodes.at[path.back()], metric) <
-                TravelDistance(start, nodes.at[path.front()], metric))
-            std::reverse(path.begin(), path.end());
+        exact = ExactPath(nodes);
+        if (freeStart && fixedEnd < 0 && exact.size() > 1 &&
+            TravelDistance(start, nodes.at[exact.back()], metric) <
+                TravelDistance(start, nodes.at[exact.front()], metric))
+            std::reverse(exact.begin(), exact.end());
     } else {
-        const int k = std::min<int>(kNeighbours, nodes.size() - 1);
-        const std::vector<std::int32_t> neighbours = NearestNeighbours(nodes.at, k, metric);
+        const Effort effort = EffortFor(total);
+        const int k = std::min<int>(effort.neighbours, nodes.size() - 1);
+        NearestNeighbours(nodes.at, k, metric, work.neighbours, work.grid);
         double low = std::numeric_limits<double>::infinity(), high = -low;
         for (const PlanePoint& p : nodes.at) {
             low = std::min({low, p.x, p.y});
             high = std::max({high, p.x, p.y});
         }
         const double epsilon = 1e-9 * std::max(1.0, high - low);
-        PathImprover improver(nodes, neighbours, k, epsilon);
-        improver.start(GreedyPath(nodes, neighbours, k));
+        PathImprover improver(nodes, work.neighbours, k, effort.longestRun, epsilon, work);
+        GreedyPath(nodes, work.neighbours, k, work);
+        improver.start(work.path);
         improver.improve();
         Random random(seed);
-        improver.perturb(PerturbRounds(ids.size(), total), random);
-        path = improver.path(start);
+        improver.perturb(
+            static_cast<std::uint64_t>(effort.roundsPerPoint * static_cast<double>(ids.size())),
+            random);
+        improver.path(start, work.path);
+        path = &work.path;
     }
-    std::vector<std::uint32_t> order;
-    order.reserve(ids.size());
-    for (std::size_t i = first; i < path.size(); ++i)
-        order.push_back(ids[static_cast<std::size_t>(path[i] - first)]);
-    return order;
+    for (std::size_t i = first; i < path->size(); ++i)
+        order.push_back(ids[static_cast<std::size_t>((*path)[i] - first)]);
 }
 
-// The position of (x, y) along a Hilbert curve over a 65536 by 65536 grid.
+// Spreads the 16 bits of v to the even bits of the result.
+std::uint32_t SpreadBits(std::uint32_t v) {
+    v = (v | (v << 8)) & 0x00ff00ffu;
+    v = (v | (v << 4)) & 0x0f0f0f0fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    v = (v | (v << 1)) & 0x55555555u;
+    return v;
+}
+
+// The position of (x, y), each below 65536, along a Hilbert curve over a 65536 by 65536 grid.
+// The curve's orientation at every level is worked out for all bits at once with bit
+// operations (a parallel prefix over the levels), instead of level by level.
 std::uint32_t HilbertIndex(std::uint32_t x, std::uint32_t y) {
-    std::uint32_t index = 0;
-    for (std::uint32_t s = 1u << 15; s > 0; s >>= 1) {
-        const std::uint32_t rx = (x & s) ? 1 : 0;
-        const std::uint32_t ry = (y & s) ? 1 : 0;
-        index += s * s * ((3 * rx) ^ ry);
-        if (ry == 0) {
-            if (rx == 1) {
-                x = s - 1 - (x & (s - 1));
-                y = s - 1 - (y & (s - 1));
-            }
-            std::swap(x, y);
-        }
+    std::uint32_t a = x ^ y;
+    std::uint32_t b = 0xffff ^ a;
+    std::uint32_t c = 0xffff ^ (x | y);
+    std::uint32_t d = x & (y ^ 0xffff);
+    std::uint32_t na = a | (b >> 1);
+    std::uint32_t nb = (a >> 1) ^ a;
+    std::uint32_t nc = ((c >> 1) ^ (b & (d >> 1))) ^ c;
+    std::uint32_t nd = ((a & (c >> 1)) ^ (d >> 1)) ^ d;
+    for (const int shift : {2, 4}) {
+        a = na;
+        b = nb;
+        c = nc;
+        d = nd;
+        na = (a & (a >> shift)) ^ (b & (b >> shift));
+        nb = (a & (b >> shift)) ^ (b & ((a ^ b) >> shift));
+        nc ^= (a & (c >> shift)) ^ (b & (d >> shift));
+        nd ^= (b & (c >> shift)) ^ ((a ^ b) & (d >> shift));
     }
-    return index;
+    a = na;
+    b = nb;
+    c = nc ^ ((a & (nc >> 8)) ^ (b & (nd >> 8)));
+    d = nd ^ ((b & (nc >> 8)) ^ ((a ^ b) & (nd >> 8)));
+    a = c ^ (c >> 1);
+    b = d ^ (d >> 1);
+    const std::uint32_t i0 = x ^ y;
+    const std::uint32_t i1 = b | (0xffff ^ (i0 | a));
+    return (SpreadBits(i1) << 1) | SpreadBits(i0);
 }
 
 // The points in the order of a Hilbert curve over their bounding box (ties by index).
@@ -654,7 +728,9 @@ std::vector<std::uint32_t> HilbertOrder(std::span<const PlanePoint> points) {
         maxY = std::max(maxY, p.y);
     }
     const double scale = 65535.0 / std::max({maxX - minX, maxY - minY, 1e-300});
-    std::vector<std::uint64_t> keyed(points.size());
+    std::vector<std::uint64_t> keyed;
+    ReserveHugePages(keyed, points.size());
+    keyed.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto x =
             static_cast<std::uint32_t>(std::clamp((points[i].x - minX) * scale, 0.0, 65535.0));
@@ -663,7 +739,9 @@ std::vector<std::uint32_t> HilbertOrder(std::span<const PlanePoint> points) {
         keyed[i] = std::uint64_t{HilbertIndex(x, y)} << 32 | i;
     }
     // Two passes of a 16-bit radix sort on the curve position; the index rides along.
-    std::vector<std::uint64_t> sorted(keyed.size());
+    std::vector<std::uint64_t> sorted;
+    ReserveHugePages(sorted, keyed.size());
+    sorted.resize(keyed.size());
     std::vector<std::uint32_t> count(1 << 16);
     for (const int shift : {32, 48}) {
         std::fill(count.begin(), count.end(), 0);
@@ -679,7 +757,9 @@ std::vector<std::uint32_t> HilbertOrder(std::span<const PlanePoint> points) {
             sorted[count[(k >> shift) & 0xffff]++] = k;
         keyed.swap(sorted);
     }
-    std::vector<std::uint32_t> order(points.size());
+    std::vector<std::uint32_t> order;
+    ReserveHugePages(order, points.size());
+    order.resize(points.size());
     for (std::size_t i = 0; i < keyed.size(); ++i)
         order[i] = static_cast<std::uint32_t>(keyed[i] & 0xffffffffu);
     return order;
@@ -688,12 +768,17 @@ std::vector<std::uint32_t> HilbertOrder(std::span<const PlanePoint> points) {
 }  // namespace
 
 std::vector<std::uint32_t> ShortOpenPath(std::span<const PlanePoint> points, PlanePoint start,
-                                         TravelMetric metric, bool freeStart) {
+                                         TravelMetric metric, bool freeStart, std::size_t jobSize) {
     const std::size_t n = points.size();
+    const std::size_t total = std::max(n, jobSize);
+    Workspace work;
+    std::vector<std::uint32_t> order;
+    ReserveHugePages(order, n);
     if (n <= kPieceLimit) {
         std::vector<std::uint32_t> ids(n);
         std::iota(ids.begin(), ids.end(), 0u);
-        return OrderPiece(points, ids, start, freeStart, -1, n, metric, 1);
+        OrderPiece(points, ids, start, freeStart, -1, total, metric, 1, work, order);
+        return order;
     }
     std::vector<std::uint32_t> curve = HilbertOrder(points);
     // Walk the curve from whichever of its ends lies nearer the start.
@@ -701,8 +786,6 @@ std::vector<std::uint32_t> ShortOpenPath(std::span<const PlanePoint> points, Pla
         TravelDistance(start, points[curve.front()], metric))
         std::reverse(curve.begin(), curve.end());
     const std::size_t pieces = (n + kPieceSize - 1) / kPieceSize;
-    std::vector<std::uint32_t> order;
-    order.reserve(n);
     PlanePoint from = start;
     for (std::size_t piece = 0; piece < pieces; ++piece) {
         const std::size_t begin = n * piece / pieces;
@@ -710,9 +793,8 @@ std::vector<std::uint32_t> ShortOpenPath(std::span<const PlanePoint> points, Pla
         const std::span<const std::uint32_t> ids(curve.data() + begin, end - begin);
         // Each piece but the last ends on the curve's way into the next one.
         const int fixedEnd = piece + 1 < pieces ? static_cast<int>(ids.size()) - 1 : -1;
-        const std::vector<std::uint32_t> part =
-            OrderPiece(points, ids, from, freeStart && piece == 0, fixedEnd, n, metric, piece + 1);
-        order.insert(order.end(), part.begin(), part.end());
+        OrderPiece(points, ids, from, freeStart && piece == 0, fixedEnd, total, metric, piece + 1,
+                   work, order);
         from = points[order.back()];
     }
     return order;

@@ -14,12 +14,16 @@ namespace holvane {
 // start does not count) and is given from whichever of its ends lies nearer start.
 // Nearby points are joined greedily, then the path is shortened by moves among each point's
 // nearest neighbours (2-opt, moving runs of up to three points) and a fixed number of
-// perturb-and-repair rounds; twelve points or fewer are ordered exactly. Sets of more than 25,000
-// points are cut into pieces of about 20,000 along a Hilbert curve, each piece ending where the
-// next begins, so the work grows in step with the number of points. The result depends only on
-// the arguments: the same on every machine and every run.
+// perturb-and-repair rounds; twelve points or fewer are ordered exactly. jobSize, when larger
+// than the set, is the number of points of the whole job the set belongs to: the work spent
+// is bounded per job (about 20,000 rounds), and a job of more than 25,000 points gets a quicker
+// search without them. Sets of more than 25,000 points are cut into pieces of about 20,000 along
+// a Hilbert curve, each piece ending where the next begins, so the work grows in step with the
+// number of points. The result depends only on the arguments: the same on every machine and
+// every run.
 std::vector<std::uint32_t> ShortOpenPath(std::span<const PlanePoint> points, PlanePoint start,
-                                         TravelMetric metric, bool freeStart = false);
+                                         TravelMetric metric, bool freeStart = false,
+                                         std::size_t jobSize = 0);
 
 // The travel from start through points in the order given.
 double OpenPathLength(std::span<const PlanePoint> points, std::span<const std::uint32_t> order,

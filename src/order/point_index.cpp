@@ -195,11 +195,19 @@ namespace holvane {
 
 std::vector<std::int32_t> NearestNeighbours(std::span<const PlanePoint> points, int k,
                                             TravelMetric metric) {
+    std::vector<std::int32_t> out;
+    NeighbourScratch scratch;
+    NearestNeighbours(points, k, metric, out, scratch);
+    return out;
+}
+
+void NearestNeighbours(std::span<const PlanePoint> points, int k, TravelMetric metric,
+                       std::vector<std::int32_t>& out, NeighbourScratch& scratch) {
     const std::size_t n = points.size();
     k = std::clamp(k, 0, 32);
-    std::vector<std::int32_t> out(n * static_cast<std::size_t>(k), -1);
+    out.assign(n * static_cast<std::size_t>(k), -1);
     if (n < 2 || k == 0)
-        return out;
+        return;
     double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
     for (const PlanePoint& p : points) {
         minX = std::min(minX, p.x);
@@ -214,12 +222,17 @@ std::vector<std::int32_t> NearestNeighbours(std::span<const PlanePoint> points, 
     double cell = std::sqrt(width * height / cellsWanted);
     if (!(cell > 0.0))
         cell = std::max(width, height) / cellsWanted;
-    const auto columns = static_cast<std::int64_t>(cell > 0.0 ? width / cell : 0.0) + 1;
-    const auto rows = static_cast<std::int64_t>(cell > 0.0 ? height / cell : 0.0) + 1;
-    std::vector<std::uint32_t> start;
-    std::vector<std::uint32_t> members(n);
-    std::vector<std::uint32_t> cellOf(n);
-    bool spread = cell > 0.0 && columns * rows <= static_cast<std::int64_t>(4 * n + 16);
+    // A grid of far more cells than points (a thin set) is no use either.
+    const double across = cell > 0.0 ? std::floor(width / cell) + 1.0 : 1.0;
+    const double down = cell > 0.0 ? std::floor(height / cell) + 1.0 : 1.0;
+    bool spread = cell > 0.0 && across * down <= 4.0 * static_cast<double>(n) + 16.0;
+    const auto columns = spread ? static_cast<std::int64_t>(across) : 1;
+    const auto rows = spread ? static_cast<std::int64_t>(down) : 1;
+    std::vector<std::uint32_t>& start = scratch.start;
+    std::vector<std::uint32_t>& members = scratch.members;
+    std::vector<std::uint32_t>& cellOf = scratch.cellOf;
+    members.resize(n);
+    cellOf.resize(n);
     if (spread) {
         start.assign(static_cast<std::size_t>(columns * rows) + 1, 0);
         for (std::size_t i = 0; i < n; ++i) {
@@ -246,12 +259,16 @@ std::vector<std::int32_t> NearestNeighbours(std::span<const PlanePoint> points, 
             index.nearest(static_cast<std::uint32_t>(i), k, found);
             std::copy(found.begin(), found.end(), out.begin() + static_cast<std::ptrdiff_t>(i * k));
         }
-        return out;
+        return;
     }
     // The points by cell, their coordinates beside them: a row of cells is one run.
-    std::vector<double> xs(n), ys(n);
+    std::vector<double>& xs = scratch.xs;
+    std::vector<double>& ys = scratch.ys;
+    xs.resize(n);
+    ys.resize(n);
     {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        std::vector<std::uint32_t>& fill = scratch.fill;
+        fill.assign(start.begin(), start.end() - 1);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t at = fill[cellOf[i]]++;
             members[at] = static_cast<std::uint32_t>(i);
@@ -262,49 +279,52 @@ std::vector<std::int32_t> NearestNeighbours(std::span<const PlanePoint> points, 
     const bool euclidean = metric == TravelMetric::Euclidean;
     NearestCandidates best;
     best.k = k;
-    for (std::uint32_t m = 0; m < n; ++m) {
-        const std::uint32_t i = members[m];
-        const double px = xs[m];
-        const double py = ys[m];
-        const std::int64_t cx = cellOf[i] % columns;
-        const std::int64_t cy = cellOf[i] / columns;
-        // Blocks of cells around the point's own, larger until the k nearest are sure.
-        for (std::int64_t r = 1;; ++r) {
-            best.count = 0;
-            const std::int64_t x0 = std::max<std::int64_t>(cx - r, 0);
-            const std::int64_t x1 = std::min(cx + r, columns - 1);
-            const std::int64_t y0 = std::max<std::int64_t>(cy - r, 0);
-            const std::int64_t y1 = std::min(cy + r, rows - 1);
-            for (std::int64_t y = y0; y <= y1; ++y) {
-                const std::uint32_t end = start[static_cast<std::size_t>(y * columns + x1 + 1)];
-                for (std::uint32_t j = start[static_cast<std::size_t>(y * columns + x0)]; j < end;
-                     ++j) {
-                    if (j == m)
-                        continue;
-                    const double dx = xs[j] - px;
-                    const double dy = ys[j] - py;
-                    best.offer(
-                        euclidean ? dx * dx + dy * dy : std::max(std::fabs(dx), std::fabs(dy)),
-                        members[j]);
+    // Cell by cell, so that the points of one cell share their block's bounds and neighbouring
+    // questions read neighbouring memory.
+    for (std::int64_t cy = 0; cy < rows; ++cy) {
+        for (std::int64_t cx = 0; cx < columns; ++cx) {
+            const std::size_t own = static_cast<std::size_t>(cy * columns + cx);
+            for (std::uint32_t m = start[own]; m < start[own + 1]; ++m) {
+                const double px = xs[m];
+                const double py = ys[m];
+                // Blocks of cells around the point's own, larger until the k nearest are sure.
+                for (std::int64_t r = 1;; ++r) {
+                    best.count = 0;
+                    const std::int64_t x0 = std::max<std::int64_t>(cx - r, 0);
+                    const std::int64_t x1 = std::min(cx + r, columns - 1);
+                    const std::int64_t y0 = std::max<std::int64_t>(cy - r, 0);
+                    const std::int64_t y1 = std::min(cy + r, rows - 1);
+                    for (std::int64_t y = y0; y <= y1; ++y) {
+                        const std::uint32_t end =
+                            start[static_cast<std::size_t>(y * columns + x1 + 1)];
+                        for (std::uint32_t j = start[static_cast<std::size_t>(y * columns + x0)];
+                             j < end; ++j) {
+                            const double dx = xs[j] - px;
+                            const double dy = ys[j] - py;
+                            const double key = euclidean ? dx * dx + dy * dy
+                                                         : std::max(std::fabs(dx), std::fabs(dy));
+                            if (j != m && key <= best.worst())
+                                best.offer(key, members[j]);
+                        }
+                    }
+                    if (x0 == 0 && y0 == 0 && x1 == columns - 1 && y1 == rows - 1)
+                        break;
+                    // Every point outside the block is at least this far away (an edge of the
+                    // grid has nothing beyond it).
+                    const double far = std::numeric_limits<double>::infinity();
+                    const double gap = std::min(
+                        {x0 > 0 ? px - (minX + static_cast<double>(x0) * cell) : far,
+                         x1 < columns - 1 ? minX + static_cast<double>(x1 + 1) * cell - px : far,
+                         y0 > 0 ? py - (minY + static_cast<double>(y0) * cell) : far,
+                         y1 < rows - 1 ? minY + static_cast<double>(y1 + 1) * cell - py : far});
+                    if (best.count == k && best.worst() < (euclidean ? gap * gap : gap))
+                        break;
                 }
+                std::copy(best.ids, best.ids + best.count,
+                          out.begin() + static_cast<std::ptrdiff_t>(members[m]) * k);
             }
-            if (x0 == 0 && y0 == 0 && x1 == columns - 1 && y1 == rows - 1)
-                break;
-            // Every point outside the block is at least this far away (an edge of the grid
-            // has nothing beyond it).
-            const double far = std::numeric_limits<double>::infinity();
-            const double gap =
-                std::min({x0 > 0 ? px - (minX + static_cast<double>(x0) * cell) : far,
-                          x1 < columns - 1 ? minX + static_cast<double>(x1 + 1) * cell - px : far,
-                          y0 > 0 ? py - (minY + static_cast<double>(y0) * cell) : far,
-                          y1 < rows - 1 ? minY + static_cast<double>(y1 + 1) * cell - py : far});
-            if (best.count == k && best.worst() < (euclidean ? gap * gap : gap))
-                break;
         }
-        std::copy(best.ids, best.ids + best.count,
-                  out.begin() + static_cast<std::ptrdiff_t>(i) * k);
     }
-    return out;
 }
 
 }  // namespace holvane

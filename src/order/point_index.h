@@ -44,10 +44,19 @@ private:
     std::vector<std::uint8_t> m_isPresent;  // by slot
 };
 
+// Room NearestNeighbours may keep between calls.
+struct NeighbourScratch {
+    std::vector<std::uint32_t> start, members, cellOf, fill;
+    std::vector<double> xs, ys;
+};
+
 // The k nearest neighbours of every point (the point itself excluded), nearest first, ties to
 // the lower index: k entries a point, -1 where a set has fewer than k + 1 points. Spread points
 // are found through a grid of cells, clustered ones through a PointIndex.
 std::vector<std::int32_t> NearestNeighbours(std::span<const PlanePoint> points, int k,
                                             TravelMetric metric);
+// The same into out, with scratch's room.
+void NearestNeighbours(std::span<const PlanePoint> points, int k, TravelMetric metric,
+                       std::vector<std::int32_t>& out, NeighbourScratch& scratch);
 
 }  // namespace holvane
