@@ -84,7 +84,11 @@ TEST(ConfigEncoding, TextSurvivesSavingAgainAndAgain) {
     };
     const Case cases[] = {
         {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body},
+#ifndef _WIN32
+        // MSXML (as Wine has it) does not take the name "latin1": such a file is reported and
+        // kept beside itself there, as any file it cannot read.
         {"latin1", "<?xml version='1.0' encoding='latin1'?>" + body},
+#endif
         {"UTF-16", Utf16FromLatin1("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body)},
     };
     for (const Case& c : cases) {
