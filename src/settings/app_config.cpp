@@ -99,16 +99,19 @@ std::string KeepACopy(const std::string& path, std::string& backup) {
 ConfigDocument::Attributes Attributes(const AppConfig& record) {
     auto number = [](double value) { return FormatGeneral(value, 6); };
     auto flag = [](bool value) { return std::string(value ? "True" : "False"); };
-    return {{"clearance", number(record.clearance)},
-            {"drillDepth", number(record.drillDepth)},
-            {"routeStepping", flag(record.routeStepping)},
-            {"routeStep", number(record.routeStep)},
-            {"plungeSpeed", number(record.plungeSpeed)},
-            {"routeSpeed", number(record.routeSpeed)},
-            {"cannedDrill", flag(record.cannedDrill)},
-            {"cannedCode", record.cannedCode},
-            {"metric", flag(record.metric)},
-            {"initString", record.initString}};
+    return {
+        {"clearance", number(record.clearance)},
+        {"drillDepth", number(record.drillDepth)},
+        {"routeStepping", flag(record.routeStepping)},
+        {"routeStep", number(record.routeStep)},
+        {"plungeSpeed", number(record.plungeSpeed)},
+        {"routeSpeed", number(record.routeSpeed)},
+        {"cannedDrill", flag(record.cannedDrill)},
+        {"cannedCode", record.cannedCode},
+        {"metric", flag(record.metric)},
+        {"initString", record.initString},
+        {"spindleSpeed", record.spindleSpeed == 0.0 ? std::string() : number(record.spindleSpeed)},
+        {"spinUpDwell", number(record.spinUpDwell)}};
 }
 
 }  // namespace
@@ -143,6 +146,14 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
     ReadText(*document, "cannedCode", record.cannedCode);
     ReadBool(*document, "metric", record.metric);
     ReadText(*document, "initString", record.initString);
+    // An empty spindle speed is the spindle not controlled.
+    if (const auto speed = document->attribute(kElement, "spindleSpeed");
+        speed && TrimBlanks(*speed).empty()) {
+        record.spindleSpeed = 0.0;
+    } else {
+        ReadDouble(*document, "spindleSpeed", record.spindleSpeed, sink);
+    }
+    ReadDouble(*document, "spinUpDwell", record.spinUpDwell, sink);
 }
 
 bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::string& path) {

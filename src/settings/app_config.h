@@ -6,8 +6,8 @@
 
 namespace holvane {
 
-// The ten machining settings, persisted as the attributes of the AppConfig element of
-// Config.xml. A freshly constructed record holds the defaults.
+// The machining settings, persisted as the attributes of the AppConfig element of Config.xml.
+// A freshly constructed record holds the defaults.
 struct AppConfig {
     double clearance = 10.0;     // height of rapid moves above the work
     double drillDepth = -2.6;    // Z of the bottom of a drilled hole
@@ -19,6 +19,10 @@ struct AppConfig {
     std::string cannedCode = "G81";
     bool metric = true;      // program in millimetres (true) or inches (false)
     std::string initString;  // written as the program's third line when not empty
+    // Spindle speed (revolutions a minute) that grbl programs switch on after each tool change;
+    // 0 (an empty attribute) leaves the spindle to the operator.
+    double spindleSpeed = 0.0;
+    double spinUpDwell = 2.0;  // seconds grbl programs wait for the spindle to reach speed
 
     bool operator==(const AppConfig&) const = default;
 };

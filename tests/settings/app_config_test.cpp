@@ -47,10 +47,11 @@ TEST_F(AppConfigTest, MissingFileIsAQuietFirstStartKeepsDefaultsAndSavesAFreshFi
     reports.clear();
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
     EXPECT_THAT(reports, IsEmpty());
-    EXPECT_THAT(savedAttributes(),
-                ElementsAre("clearance=10", "drillDepth=-2.6", "routeStepping=False", "routeStep=0",
-                            "plungeSpeed=120", "routeSpeed=450", "cannedDrill=False",
-                            "cannedCode=G81", "metric=True", "initString="));
+    EXPECT_THAT(
+        savedAttributes(),
+        ElementsAre("clearance=10", "drillDepth=-2.6", "routeStepping=False", "routeStep=0",
+                    "plungeSpeed=120", "routeSpeed=450", "cannedDrill=False", "cannedCode=G81",
+                    "metric=True", "initString=", "spindleSpeed=", "spinUpDwell=2"));
     const test::XmlOutline outline = test::OutlineOf(readFile());
     EXPECT_EQ(outline.rootName, "configuration");
     EXPECT_FALSE(outline.declaration);  // no declaration, no comment
@@ -92,6 +93,8 @@ TEST_F(AppConfigTest, RoundTripsEveryField) {
     record.cannedCode = "G83 <&\"'>";
     record.metric = false;
     record.initString = "G21 (%s %d) \"quoted\" & <tag>\tTab";
+    record.spindleSpeed = 12000;
+    record.spinUpDwell = 3.5;
     ASSERT_TRUE(SaveConfig(record, sink, path));
     EXPECT_EQ(load(), record);
     EXPECT_THAT(reports, IsEmpty());
@@ -140,6 +143,11 @@ TEST_F(AppConfigTest, ReadsEachKindByItsRules) {
         {R"(initString=" M3 S1000 ")", with([](AppConfig& r) { r.initString = " M3 S1000 "; }),
          nullptr},
         {R"(Clearance="3")", AppConfig(), nullptr},
+        {R"(spindleSpeed="")", AppConfig(), nullptr},  // the spindle not controlled
+        {R"(spindleSpeed=" 9000 ")", with([](AppConfig& r) { r.spindleSpeed = 9000; }), nullptr},
+        {R"(spindleSpeed="fast")", AppConfig(),
+         "AppConfig setting spindleSpeed 'fast' is not a number; using 0"},
+        {R"(spinUpDwell="0.5")", with([](AppConfig& r) { r.spinUpDwell = 0.5; }), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
@@ -232,7 +240,7 @@ TEST_F(AppConfigTest, MalformedFileIsReportedAndReplacedBySaving) {
     EXPECT_THAT(reports[1], ::testing::StartsWith("Reason: "));
     EXPECT_GT(reports[1].size(), 8u);
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
-    EXPECT_EQ(savedAttributes().size(), 10u);
+    EXPECT_EQ(savedAttributes().size(), 12u);
 }
 
 TEST_F(AppConfigTest, SavingKeepsAMalformedFileBesideItselfNeverOverAnEarlierCopy) {
@@ -251,7 +259,7 @@ TEST_F(AppConfigTest, SavingKeepsAMalformedFileBesideItselfNeverOverAnEarlierCop
     EXPECT_EQ(test::ReadFileBytes(expected), malformed);
     EXPECT_EQ(test::ReadFileBytes(path + ".bad"), "an earlier copy");
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "victim"));
-    EXPECT_EQ(savedAttributes().size(), 10u);
+    EXPECT_EQ(savedAttributes().size(), 12u);
 
     // The fresh file reads: saving again keeps no further copy.
     reports.clear();
