@@ -14,6 +14,7 @@
 #include "job/reading_summary.h"
 #include "registration/affine.h"
 #include "settings/app_config.h"
+#include "settings/controller_settings.h"
 #include "view/board_view.h"
 
 namespace holvane {
@@ -32,6 +33,8 @@ constexpr std::string_view kUsage =
     "                        (default: none; points are converted to the program's units)\n"
     "      --flip            mirror the board left to right, as the window's Flip\n"
     "      --rotate N        turn the board N quarter turns counter-clockwise, as Rotate\n"
+    "      --dialect NAME    the controller's G-code: linuxcnc (also mach) or grbl\n"
+    "                        (default: the backend of the settings' Controller element)\n"
     "      --dump            print every record of FILE and a summary line instead\n";
 
 struct Options {
@@ -42,7 +45,8 @@ struct Options {
     int quarterTurns = 0;
     std::string config = kConfigFileName;
     std::optional<std::string> output;
-    MachineMapping mapping;  // --matrix counts as a solved registration
+    MachineMapping mapping;               // --matrix counts as a solved registration
+    std::optional<GCodeDialect> dialect;  // none: the Controller element's
     std::string input;
 };
 
@@ -100,6 +104,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
                 std::fabs(turns) > 1e6)
                 return bad("option '--rotate' needs a whole number of quarter turns");
             options.quarterTurns = static_cast<int>(turns);
+        } else if (arg == "--dialect") {
+            if (!value(text) || !(options.dialect = ParseGCodeDialect(text)))
+                return bad("option '--dialect' needs linuxcnc, mach or grbl");
         } else if (arg == "--matrix") {
             if (!value(text) || !ParseMatrix(text, options.mapping.matrix))
                 return bad("option '--matrix' needs six finite numbers a,b,c,d,e,f");
@@ -126,9 +133,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
 // Writes the program file's bytes to path, or to out without a path. A file (or a new name) is
 // replaced only once the whole program is written beside it, so a full disk leaves an older
 // program whole; a device or a pipe (/dev/null, a named pipe) is written in place.
-bool WriteProgram(std::string program, const std::optional<std::string>& path, std::ostream& out,
-                  std::ostream& err) {
-    ToProgramFileBytes(program);
+bool WriteProgram(std::string program, GCodeDialect dialect, const std::optional<std::string>& path,
+                  std::ostream& out, std::ostream& err) {
+    ToProgramFileBytes(program, dialect);
     if (!path) {
         out.write(program.data(), static_cast<std::streamsize>(program.size()));
         out.flush();
@@ -208,13 +215,17 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
 
     AppConfig settings;
     LoadConfig(settings, toErr, options.config);
+    const GCodeDialect dialect =
+        options.dialect ? *options.dialect
+                        : DialectOfBackend(LoadControllerSettings(toErr, options.config).backend);
     ProgramBuild build = BuildGCodeProgram(job, settings, options.drill, options.route,
-                                           options.input, options.mapping);
+                                           options.input, options.mapping, dialect);
     if (build.refusal) {
         err << "holvane-gcode: no program written: " << build.refusal->reason << '\n';
         return kExitFailure;
     }
-    return WriteProgram(std::move(build.text), options.output, out, err) ? kExitOk : kExitFailure;
+    return WriteProgram(std::move(build.text), dialect, options.output, out, err) ? kExitOk
+                                                                                  : kExitFailure;
 }
 
 }  // namespace holvane

@@ -7,6 +7,7 @@
 
 #include "base/memory.h"
 #include "base/number_text.h"
+#include "gcode/grbl_dialect.h"
 
 namespace holvane {
 namespace {
@@ -56,12 +57,20 @@ std::vector<double> RoutePassDepths(double step, double depth) {
 class ProgramWriter {
 public:
     ProgramWriter(const NCJob& job, const AppConfig& settings, bool drill, bool route,
-                  const MachineMapping& mapping)
-        : m_job(job), m_settings(settings), m_drill(drill), m_route(route), m_mapping(mapping) {}
+                  const MachineMapping& mapping, GCodeDialect dialect)
+        : m_job(job),
+          m_settings(settings),
+          m_drill(drill),
+          m_route(route),
+          m_mapping(mapping),
+          m_grbl(dialect == GCodeDialect::Grbl) {}
 
     ProgramBuild build(const std::string& drillFilePath) {
         ProgramBuild result;
-        if (auto why = CheckProgramSettings(m_settings)) {
+        auto why = CheckProgramSettings(m_settings);
+        if (!why && m_grbl)
+            why = CheckGrblSettings(m_settings);
+        if (why) {
             result.refusal = ProgramRefusal{-1, std::move(*why)};
             return result;
         }
@@ -81,12 +90,18 @@ public:
         AppendLine(m_retractLine, kRetract, {m_clearance});
         AppendLine(m_plungeLine, kPlunge, {m_depth, m_plungeFeed});
         std::string& text = result.text;
-        text = BeginProgram(metric());
-        AppendLine(text, kHeaderComment, {CommentPath(drillFilePath, kCommentPathLength)});
+        text = m_grbl ? BeginGrblProgram(metric()) : BeginProgram(metric());
+        AppendLine(
+            text, kHeaderComment,
+            {CommentPath(drillFilePath, m_grbl ? GrblCommentPathLength() : kCommentPathLength)});
         if (!m_settings.initString.empty()) {
             text += m_settings.initString;
             text += '\n';
         }
+        // A grbl program whose first records have no tool, so no tool change starts the
+        // spindle, starts it here.
+        if (m_grbl && !m_job.coords().empty() && !m_job.coords().front()->tool)
+            AppendGrblSpindleStart(text, m_settings);
         text.reserve(estimatedSize());
         AdviseHugePages(text.data(), text.capacity());
         const NCTool* lastTool = nullptr;
@@ -107,8 +122,15 @@ public:
                 // The hit itself rises first (the canned cycle to its R plane), so a cut in
                 // progress only needs its passes written.
                 finishPath(text);
+                const bool mayBeDown = m_plunged || !m_zKnown;
                 m_plunged = false;
-                if (m_settings.cannedDrill) {
+                if (m_settings.cannedDrill && m_grbl) {
+                    // grbl has no canned cycles: their moves, from the clearance height.
+                    if (mayBeDown)
+                        text += m_retractLine;
+                    AppendGrblCycle(text, *ParseCannedCycle(m_settings.cannedCode),
+                                    {m_x, m_y, m_retractLine, m_plungeFeed}, m_settings);
+                } else if (m_settings.cannedDrill) {
                     AppendLine(
                         text, kCannedDrill,
                         {m_cycleCode, m_x, m_y, m_depth, m_clearance, m_cycleExtra, m_plungeFeed});
@@ -143,7 +165,11 @@ public:
             return result;
         }
         text += m_retractLine;
-        text += kStop;
+        if (m_grbl) {
+            AppendGrblEnd(text);
+        } else {
+            text += kStop;
+        }
         return result;
     }
 
@@ -230,7 +256,12 @@ private:
         appendNumber(m_comment, diameter);
         m_comment += ' ';
         m_comment += UnitName(metric());
-        AppendToolChange(text, record.tool->number, m_comment);
+        if (m_grbl) {
+            AppendGrblToolChange(text, m_retractLine, record.tool->number, m_comment, m_settings);
+            m_zKnown = true;
+        } else {
+            AppendToolChange(text, record.tool->number, m_comment);
+        }
         return true;
     }
 
@@ -267,6 +298,7 @@ private:
     bool m_drill;
     bool m_route;
     const MachineMapping& m_mapping;
+    bool m_grbl;  // grbl's dialect, else LinuxCNC's
     std::string m_clearance, m_depth, m_plungeFeed, m_routeFeed;
     std::string m_cycleCode, m_cycleExtra;
     std::string m_x, m_y, m_comment;
@@ -474,8 +506,9 @@ std::optional<std::string> CheckProgramSettings(const AppConfig& settings) {
 }
 
 ProgramBuild BuildGCodeProgram(const NCJob& job, const AppConfig& settings, bool drill, bool route,
-                               const std::string& drillFilePath, const MachineMapping& mapping) {
-    return ProgramWriter(job, settings, drill, route, mapping).build(drillFilePath);
+                               const std::string& drillFilePath, const MachineMapping& mapping,
+                               GCodeDialect dialect) {
+    return ProgramWriter(job, settings, drill, route, mapping, dialect).build(drillFilePath);
 }
 
 }  // namespace holvane

@@ -34,8 +34,13 @@ void ToProgramFileBytes(std::string& program) {
     }
 }
 
-ProgramFile WriteProgramFile(std::string program) {
-    ToProgramFileBytes(program);
+void ToProgramFileBytes(std::string& program, GCodeDialect dialect) {
+    if (dialect == GCodeDialect::LinuxCnc)
+        ToProgramFileBytes(program);
+}
+
+ProgramFile WriteProgramFile(std::string program, GCodeDialect dialect) {
+    ToProgramFileBytes(program, dialect);
     return WriteNewTemporaryFile("PCB", ".ngc", program);
 }
 

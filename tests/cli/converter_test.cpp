@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "gcode/grbl_dialect.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
@@ -122,6 +123,50 @@ TEST_F(ConverterTest, UsesTheSettingsFlagsAndMatrix) {
     EXPECT_EQ(shifted.status, kExitOk);
     EXPECT_THAT(shifted.out, ::testing::HasSubstr("G00 X5.0000 Y-3.0000\r\n"));
     EXPECT_THAT(shifted.out, ::testing::Not(::testing::HasSubstr("G81")));
+}
+
+TEST_F(ConverterTest, WritesGrblsDialectWhenAskedOrWhenTheControllerIsGrbl) {
+    const std::string drill = write("board.drl", kSmallBoard);
+    const std::string plain = write("plain.xml",
+                                    "<configuration><AppConfig spindleSpeed=\"9000\" "
+                                    "cannedDrill=\"True\"/></configuration>");
+    const std::string grbl =
+        write("grbl.xml",
+              "<configuration><AppConfig spindleSpeed=\"9000\" cannedDrill=\"True\"/>"
+              "<Controller backend=\"grbl\" port=\"/dev/ttyACM0\"/></configuration>");
+    const std::string expected =
+        "G17 G21 G40 G54 G90 G94\n"
+        "( GCode for PCB Drilling of file '" +
+        CommentPath(drill, GrblCommentPathLength()) +
+        "' )\n"
+        "M5\nG00 Z10.000\nM0 (T1 Drill 0.800 mm)\nM3 S9000\nG4 P2\n"
+        "G00 X10.000 Y20.000\nG01 Z-2.600 F120.000\nG00 Z10.000\n"
+        "M5\nG00 Z10.000\nM0 (T2 Router 2.000 mm)\nM3 S9000\nG4 P2\n"
+        "G00 X0.000 Y0.000\nG00 Z10.000\nG01 Z-2.600 F120.000\nG01 X30.000 Y0.000 F450.000\n"
+        "G00 Z10.000\nM5\nM2\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool grbl;
+    };
+    const Case cases[] = {
+        {{"-c", plain, "--dialect", "grbl", drill}, true},
+        {{"-c", grbl, drill}, true},
+        {{"-c", grbl, "--dialect", "mach", drill}, false},
+        {{"-c", plain, drill}, false},
+    };
+    for (const Case& c : cases) {
+        const ConverterRun run = Convert(c.args);
+        EXPECT_EQ(run.status, kExitOk);
+        EXPECT_TRUE(run.err.empty()) << run.err;
+        if (c.grbl) {
+            EXPECT_EQ(run.out, expected);
+        } else {
+            EXPECT_THAT(run.out, ::testing::HasSubstr("T1 M6 (Drill 0.800 mm)\r\nG81 X10.000"));
+        }
+    }
+    const ConverterRun bad = Convert({"--dialect", "fanuc", drill});
+    EXPECT_EQ(bad.status, kExitFailure);
+    EXPECT_THAT(bad.err, ::testing::HasSubstr("option '--dialect' needs linuxcnc, mach or grbl"));
 }
 
 TEST_F(ConverterTest, FailsClearlyAndWritesNothing) {
