@@ -119,7 +119,7 @@ void ReadCommand(SimMachine& machine, const std::string& line) {
 int Usage() {
     std::cerr << "usage: holvane-sim [--headless] [--port N]\n"
                  "       holvane-sim --grbl [--headless] [--port N] [--baud N] [--time-scale X]\n"
-                 "                   [--boot-seconds S] [--quiet]\n"
+                 "                   [--boot-seconds S] [--line-seconds S] [--quiet]\n"
                  "  --port N     listen on 127.0.0.1:N (default 5007; 0 picks a free port)\n"
                  "  --headless   no window; read 'pos X Y Z' and 'quit' from standard input\n"
                  "  --grbl       play grbl 1.1h on a new pseudo-terminal, or with --port on\n"
@@ -127,6 +127,7 @@ int Usage() {
                  "  --baud N     the simulated serial line's speed (default 115200; 0: none)\n"
                  "  --time-scale X  moves and dwells run X times faster (default 1)\n"
                  "  --boot-seconds S  from opening the port to grbl's banner (default 1)\n"
+                 "  --line-seconds S  grbl's time to parse one line (default 0.0008)\n"
                  "  --quiet      print no line grbl receives, only what happens to it\n";
     return 2;
 }
@@ -159,6 +160,9 @@ int main(int argc, char** argv) {
                 return Usage();
         } else if (arg == "--time-scale" && i + 1 < argc) {
             if (!NumberArgument(argv[++i], 0.001, 1e6, grblOptions.timeScale))
+                return Usage();
+        } else if (arg == "--line-seconds" && i + 1 < argc) {
+            if (!NumberArgument(argv[++i], 0, 1, grblOptions.lineSeconds))
                 return Usage();
         } else if (arg == "--boot-seconds" && i + 1 < argc) {
             if (!NumberArgument(argv[++i], 0, 60, grblOptions.bootSeconds))
