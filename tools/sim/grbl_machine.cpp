@@ -134,9 +134,15 @@ std::string GrblMachine::run(double now) {
     m_now = std::max(m_now, now);
     advanceMotion();
     runLoop();
-    if (m_lost > lostBefore)
-        event("LOST " + std::to_string(m_lost - lostBefore) +
-              " bytes: the receive buffer was full");
+    // A burst of losses is told once, when no more have come for a while.
+    if (m_lost > lostBefore) {
+        m_lostUntold += m_lost - lostBefore;
+        m_lastLoss = m_now;
+    }
+    if (m_lostUntold > 0 && m_now - m_lastLoss >= 0.05) {
+        event("LOST " + std::to_string(m_lostUntold) + " bytes: the receive buffer was full");
+        m_lostUntold = 0;
+    }
     std::string sent;
     while (!m_out.empty() && m_out.front().first <= now) {
         sent += m_out.front().second;

@@ -138,6 +138,8 @@ private:
     double m_lastDeparture = 0.0;
     std::deque<char> m_rx;
     std::size_t m_lost = 0;
+    std::size_t m_lostUntold = 0;  // lost bytes not yet reported
+    double m_lastLoss = 0.0;
 
     // The main loop.
     Loop m_loop = Loop::Booting;
