@@ -1,8 +1,10 @@
 // The serial port through the Win32 communications API, and TCP through Winsock.
 
-#include <windows.h>
+// Winsock's headers go before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 #include <algorithm>
 
