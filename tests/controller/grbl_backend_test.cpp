@@ -548,6 +548,30 @@ TEST(GrblBackendAttach, AMissingPortIsReportedAtOnce) {
     EXPECT_EQ(controller->programStream()->command(StreamCommand::Pause), "grbl is not connected");
 }
 
+TEST(GrblBackendTcp, ReachesANetworkedBoardAndResetsItWhenItPrintsNoBanner) {
+    test::GrblSimProcess sim({"--port", "0", "--boot-seconds", "0.1"});
+    ASSERT_THAT(sim.device(), StartsWith("127.0.0.1:"));
+    ASSERT_TRUE(sim.waitFor("POWER ON", seconds(1)));
+    std::this_thread::sleep_for(milliseconds(300));  // its banner went to nobody
+    GrblEndpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = std::stoi(sim.device().substr(sim.device().find(':') + 1));
+    GrblTiming timing;
+    timing.banner = milliseconds(300);
+    const auto controller = MakeGrblController(endpoint, timing);
+    const auto document = controller->Attach();
+    ASSERT_NE(document, nullptr);
+    const auto events = controller->programStream()->takeEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].text, "Connected to Grbl 1.1h on " + sim.device() + ": Idle");
+    // A networked board does not reset as it is reached: grbl was asked for its status, then
+    // reset for its banner.
+    EXPECT_TRUE(sim.waitFor("RESET", seconds(1)));
+    const auto script = document->RequestScriptObject();
+    script->RunGCodeLine("G0 X1.5");
+    EXPECT_TRUE(Eventually([&] { return script->ReadMachineReadout(kReadoutX) == 1.5; }));
+}
+
 // Programs checked by grbl's parser in check mode ($C), as senders check a program first.
 class GrblCheckMode : public GrblBackend {
 protected:

@@ -26,7 +26,8 @@ public:
     GrblSimProcess(const GrblSimProcess&) = delete;
     GrblSimProcess& operator=(const GrblSimProcess&) = delete;
 
-    // The pseudo-terminal grbl answers on; empty when the simulator did not start.
+    // The pseudo-terminal grbl answers on, or "127.0.0.1:PORT" with --port; empty when the
+    // simulator did not start.
     const std::string& device() const { return m_device; }
 
     // True once the simulator printed a line holding text, within timeout.
@@ -80,11 +81,12 @@ private:
         m_input = toSim[1];
         m_fromSim = fromSim[0];
         m_reader = std::thread([this] { read(); });
-        const std::string prefix = "holvane-sim grbl on ";
+        // "holvane-sim grbl on /dev/pts/3" or "holvane-sim grbl listening on 127.0.0.1:PORT"
         if (waitFor("\n", std::chrono::seconds(10))) {
-            const std::string first = output();
-            if (first.rfind(prefix, 0) == 0)
-                m_device = first.substr(prefix.size(), first.find('\n') - prefix.size());
+            const std::string first = output().substr(0, output().find('\n'));
+            const std::size_t on = first.find(" on ");
+            if (first.rfind("holvane-sim grbl ", 0) == 0 && on != std::string::npos)
+                m_device = first.substr(on + 4);
         }
     }
 

@@ -87,8 +87,9 @@ bool GrblPort::open(std::string& error) {
     ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
     m_name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     NonBlocking(m_listener);
-    // A networked board runs whether or not anyone is connected.
-    m_machine.powerOn(now());
+    // A networked board runs whether or not anyone is connected: it powers up as serving
+    // starts.
+    m_powerOnPending = true;
     return true;
 }
 
@@ -139,6 +140,10 @@ void GrblPort::writePeer() {
 }
 
 bool GrblPort::serve(std::chrono::milliseconds maxWait, int watch) {
+    if (m_powerOnPending) {
+        m_powerOnPending = false;
+        m_machine.powerOn(now());
+    }
     double wait = static_cast<double>(maxWait.count());
     const double next = m_machine.nextEvent();
     if (next != GrblMachine::kNever)

@@ -50,6 +50,7 @@ private:
     int m_listener = -1;  // TCP
     int m_peer = -1;      // where the sender's bytes come from: the master or the TCP client
     bool m_peerOpen = false;
+    bool m_powerOnPending = false;
     std::string m_pending;  // bytes the sender has not taken yet
 };
 
