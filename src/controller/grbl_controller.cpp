@@ -327,7 +327,8 @@ void GrblLink::runLine(const std::string& line) {
         return;  // a comment alone
     std::unique_lock lock(m_mutex);
     checkUsable(call);
-    if (streaming())
+    // At a tool change everything is answered and grbl is idle: the operator may move it.
+    if (streaming() && m_stream->phase != StreamPhase::ToolChange)
         fail(call, "grbl is running a program");
     // grbl takes the next line while it still moves for the last one; any other state is not
     // for sending lines.

@@ -264,6 +264,9 @@ TEST_F(GrblBackend, RunsASmallBoardInMotionThroughItsToolChangesToItsEnd) {
     EXPECT_EQ(stream->status().state, "Idle");
     EXPECT_EQ(stream->command(StreamCommand::Pause),
               "The program waits at a tool change already: Resume goes on");
+    // Meanwhile the operator may move the machine.
+    script->RunGCodeLine("G0 Z5");
+    EXPECT_TRUE(Eventually([&] { return work(*script)[2] == 5; }));
     EXPECT_EQ(stream->command(StreamCommand::Resume), "");
     const auto second = waitForEvent(MachineEvent::Kind::ToolChange, seconds(15), 1);
     ASSERT_TRUE(second);
