@@ -19,6 +19,7 @@
 #include "registration/affine.h"
 #include "registration/fit.h"
 #include "settings/app_config.h"
+#include "settings/controller_settings.h"
 #include "settings/fit_settings.h"
 #include "view/board_view.h"
 
@@ -47,6 +48,8 @@ constexpr std::string_view kUsage =
     "                        drill as the file has it, or tool by tool in a short path\n"
     "                        (default: the settings file's order)\n"
     "      --estimate        print the program's size and machine time on standard error\n"
+    "      --dialect NAME    the controller's G-code: linuxcnc (also mach) or grbl\n"
+    "                        (default: the backend of the settings' Controller element)\n"
     "      --dump            print every record of FILE and a summary line instead\n";
 
 struct Options {
@@ -63,6 +66,7 @@ struct Options {
     std::optional<std::set<int>> tools;  // --tools: the only tools in the program
     std::optional<std::string> pads;
     bool rigid = false;
+    std::optional<GCodeDialect> dialect;  // none: the Controller element's
     std::string input;
 };
 
@@ -150,6 +154,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
         } else if (arg == "--tools") {
             if (!value(text) || !ParseToolList(text, options.tools))
                 return bad("option '--tools' needs tool numbers N,N,...");
+        } else if (arg == "--dialect") {
+            if (!value(text) || !(options.dialect = ParseGCodeDialect(text)))
+                return bad("option '--dialect' needs linuxcnc, mach or grbl");
         } else if (arg == "--matrix") {
             if (!value(text) || !ParseMatrix(text, options.mapping.matrix))
                 return bad("option '--matrix' needs six finite numbers a,b,c,d,e,f");
@@ -260,9 +267,9 @@ bool FitPads(const Options& options, const NCJob& job, const AppConfig& settings
 // Writes the program file's bytes to path, or to out without a path. A file (or a new name) is
 // replaced only once the whole program is written beside it, so a full disk leaves an older
 // program whole; a device or a pipe (/dev/null, a named pipe) is written in place.
-bool WriteProgram(std::string program, const std::optional<std::string>& path, std::ostream& out,
-                  std::ostream& err) {
-    ToProgramFileBytes(program);
+bool WriteProgram(std::string program, GCodeDialect dialect, const std::optional<std::string>& path,
+                  std::ostream& out, std::ostream& err) {
+    ToProgramFileBytes(program, dialect);
     if (!path) {
         out.write(program.data(), static_cast<std::streamsize>(program.size()));
         out.flush();
@@ -363,16 +370,20 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     if (options.order)
         settings.order = *options.order;
+    const GCodeDialect dialect =
+        options.dialect ? *options.dialect
+                        : DialectOfBackend(LoadControllerSettings(toErr, options.config).backend);
     ProgramBuild build =
         BuildGCodeProgram(job, settings, options.drill, options.route, options.input, mapping,
-                          TravelMetric::Euclidean, excluded);
+                          TravelMetric::Euclidean, excluded, dialect);
     if (build.refusal) {
         err << "holvane-gcode: no program written: " << build.refusal->reason << '\n';
         return kExitFailure;
     }
     if (options.estimate)
         err << DescribeProgram(build.motion, settings) << '\n';
-    return WriteProgram(std::move(build.text), options.output, out, err) ? kExitOk : kExitFailure;
+    return WriteProgram(std::move(build.text), dialect, options.output, out, err) ? kExitOk
+                                                                                  : kExitFailure;
 }
 
 }  // namespace holvane

@@ -8,6 +8,8 @@
 
 namespace holvane {
 
+class ProgramStream;
+
 // A failed call to the controller. The message names the call and the cause.
 class ControllerError : public std::runtime_error {
 public:
@@ -55,6 +57,10 @@ public:
     virtual ~Controller() = default;
     // The running controller's document, or null when none runs or it cannot be reached.
     virtual std::shared_ptr<ControllerDocument> Attach() = 0;
+    // A controller that takes its programs line by line (grbl) gives its progress, Pause,
+    // Resume, Stop and Unlock, and events for the log here (program_stream.h); one that runs
+    // programs itself gives null. Lives as long as the controller; callable from any thread.
+    virtual ProgramStream* programStream() { return nullptr; }
 };
 
 }  // namespace holvane

@@ -4,15 +4,18 @@
 #include <string>
 
 #include "controller/controller.h"
+#include "controller/program_stream.h"
 
 namespace holvane {
 
-// What the "Mach" group shows: the lamp and the X, Y, Z readouts.
+// What the "Mach" group shows: the lamp and the X, Y, Z readouts, and for a controller that
+// takes programs line by line (grbl) its state and the program's progress.
 struct ControllerDisplay {
     bool online = false;
     std::string x = "000.000";
     std::string y = "000.000";
     std::string z = "000.000";
+    MachineStatus machine;
 };
 
 // Holds the one link to the controller: attaches when it is found running, proves the link on

@@ -15,7 +15,8 @@ using Clock = std::chrono::steady_clock;
 
 ControllerWorker::ControllerWorker(std::shared_ptr<Controller> controller,
                                    std::function<void()> wake, ControllerWorkerOptions options)
-    : m_link(std::move(controller)),
+    : m_controller(std::move(controller)),
+      m_link(m_controller),
       m_wake(std::move(wake)),
       m_options(options),
       m_thread([this] { run(); }) {}
@@ -65,6 +66,31 @@ ControllerDisplay ControllerWorker::display() const {
     return m_display;
 }
 
+std::vector<MachineEvent> ControllerWorker::takeEvents() {
+    std::lock_guard lock(m_mutex);
+    std::vector<MachineEvent> events;
+    events.swap(m_events);
+    return events;
+}
+
+std::string ControllerWorker::streamCommand(StreamCommand command) {
+    ProgramStream* stream = m_controller ? m_controller->programStream() : nullptr;
+    if (!stream)
+        return "This controller runs programs by itself: use its own controls";
+    std::string refusal = stream->command(command);
+    requestTick();  // the change shows at once
+    return refusal;
+}
+
+ControllerDisplay ControllerWorker::collect(std::vector<MachineEvent>& events) {
+    ControllerDisplay shown = m_link.display();
+    if (ProgramStream* stream = m_controller ? m_controller->programStream() : nullptr) {
+        events = stream->takeEvents();
+        shown.machine = stream->status();
+    }
+    return shown;
+}
+
 void ControllerWorker::run() {
 #ifdef _WIN32
     // The controller's automation objects live in this thread's apartment.
@@ -92,9 +118,11 @@ void ControllerWorker::run() {
             m_running = true;
             lock.unlock();
             ControllerResult result = execute(request);
-            const ControllerDisplay shown = m_link.display();
+            std::vector<MachineEvent> events;
+            const ControllerDisplay shown = collect(events);
             lock.lock();
             m_display = shown;
+            m_events.insert(m_events.end(), events.begin(), events.end());
             m_results.push_back(std::move(result));
         } else {
             const bool requested = m_tickRequested;
@@ -102,7 +130,8 @@ void ControllerWorker::run() {
             m_running = requested;
             lock.unlock();
             poll();
-            const ControllerDisplay shown = m_link.display();
+            std::vector<MachineEvent> events;
+            const ControllerDisplay shown = collect(events);
             // While the controller cannot be reached, automatic attempts come ever less often,
             // up to the longest back-off; a reached controller is polled at the interval.
             if (shown.online || !timed) {
@@ -113,6 +142,7 @@ void ControllerWorker::run() {
             nextPoll = Clock::now() + (shown.online ? interval : backoff);
             lock.lock();
             m_display = shown;
+            m_events.insert(m_events.end(), events.begin(), events.end());
         }
         lock.unlock();
         if (m_wake)

@@ -75,12 +75,22 @@ public:
     std::vector<ControllerResult> takeResults();
     // The lamp and the readouts as the last poll left them.
     ControllerDisplay display() const;
+    // What the controller had to say since the last call, oldest first (grbl: connecting, its
+    // states, messages, alarms, a program's tool changes, end, errors). Taken at every poll.
+    std::vector<MachineEvent> takeEvents();
+    // Pause, Resume, Stop or Unlock, carried out at once on the caller's thread without waiting
+    // for the machine, whatever the worker is doing: an empty text when under way, otherwise
+    // why it is refused. What comes of it arrives through takeEvents and display.
+    std::string streamCommand(StreamCommand command);
 
 private:
     void run();
     ControllerResult execute(const ControllerRequest& request);
     void poll();
+    // The link's display with the machine's state, and the controller's events.
+    ControllerDisplay collect(std::vector<MachineEvent>& events);
 
+    std::shared_ptr<Controller> m_controller;  // also held by the link; its stream is shared
     ControllerLink m_link;
     std::function<void()> m_wake;
     ControllerWorkerOptions m_options;
@@ -92,6 +102,7 @@ private:
     bool m_tickRequested = false;
     bool m_stop = false;
     std::vector<ControllerResult> m_results;
+    std::vector<MachineEvent> m_events;
     ControllerDisplay m_display;
     std::thread m_thread;  // last: starts once everything above exists
 };

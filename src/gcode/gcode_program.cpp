@@ -7,6 +7,7 @@
 
 #include "base/memory.h"
 #include "base/number_text.h"
+#include "gcode/grbl_dialect.h"
 #include "order/drill_plan.h"
 
 namespace holvane {
@@ -59,18 +60,22 @@ class ProgramWriter {
 public:
     ProgramWriter(const NCJob& job, const AppConfig& settings, bool drill, bool route,
                   const MachineMapping& mapping, TravelMetric travel,
-                  const std::set<int>& excludedTools)
+                  const std::set<int>& excludedTools, GCodeDialect dialect)
         : m_job(job),
           m_settings(settings),
           m_drill(drill),
           m_route(route),
           m_mapping(mapping),
           m_travel(travel),
-          m_excludedTools(excludedTools) {}
+          m_excludedTools(excludedTools),
+          m_grbl(dialect == GCodeDialect::Grbl) {}
 
     ProgramBuild build(const std::string& drillFilePath) {
         ProgramBuild result;
-        if (auto why = CheckProgramSettings(m_settings)) {
+        auto why = CheckProgramSettings(m_settings);
+        if (!why && m_grbl)
+            why = CheckGrblSettings(m_settings);
+        if (why) {
             result.refusal = ProgramRefusal{-1, std::move(*why)};
             return result;
         }
@@ -97,12 +102,19 @@ public:
         AppendLine(m_retractLine, kRetract, {m_retract});
         AppendLine(m_plungeLine, kPlunge, {m_depth, m_plungeFeed});
         std::string& text = result.text;
-        text = BeginProgram(metric());
-        AppendLine(text, kHeaderComment, {CommentPath(drillFilePath, kCommentPathLength)});
+        text = m_grbl ? BeginGrblProgram(metric()) : BeginProgram(metric());
+        AppendLine(
+            text, kHeaderComment,
+            {CommentPath(drillFilePath, m_grbl ? GrblCommentPathLength() : kCommentPathLength)});
         if (!m_settings.initString.empty()) {
             text += m_settings.initString;
             text += '\n';
         }
+        // A grbl program with records of no tool, which no tool change starts the spindle for,
+        // starts it here.
+        if (m_grbl && std::any_of(m_job.coords().begin(), m_job.coords().end(),
+                                  [](const NCCoord* record) { return !record->tool; }))
+            AppendGrblSpindleStart(text, m_settings);
         text.reserve(estimatedSize());
         AdviseHugePages(text.data(), text.capacity());
         if (m_settings.order != DrillOrder::Shortest || !writeShortest(text))
@@ -117,7 +129,11 @@ public:
         }
         text += m_clearanceLine;
         rapidTo(m_settings.clearance);
-        text += kStop;
+        if (m_grbl) {
+            AppendGrblEnd(text);
+        } else {
+            text += kStop;
+        }
         result.motion = m_motion;
         return result;
     }
@@ -255,7 +271,24 @@ private:
         finishPath(text);
         m_plunged = false;
         const bool low = m_afterHit;
-        if (m_settings.cannedDrill) {
+        if (m_settings.cannedDrill && m_grbl) {
+            // grbl has no canned cycles: their moves, with the same heights. From an unknown
+            // height, or the retract height after anything but a hit, the tool first rises to
+            // the clearance.
+            const double r = RetractHeight(m_settings);
+            if (!low && m_height != Height::Clearance) {
+                text += m_clearanceLine;
+                rapidTo(m_settings.clearance);
+            }
+            const bool aboveR = m_atZ > r;
+            AppendGrblCycle(text, *ParseCannedCycle(m_settings.cannedCode),
+                            {m_x, m_y, m_retractLine, r, m_plungeFeed, aboveR}, m_settings);
+            rapidAcross();
+            rapidTo(r);
+            feedTo(m_settings.drillDepth);
+            rapidTo(r);
+            m_motion.dwell += m_dwell;
+        } else if (m_settings.cannedDrill) {
             // The cycle travels at the height it finds when that is above its R plane.
             if (m_lowRetract && !low && m_height != Height::Clearance) {
                 text += m_clearanceLine;
@@ -419,7 +452,14 @@ private:
         appendNumber(m_comment, diameter);
         m_comment += ' ';
         m_comment += UnitName(metric());
-        AppendToolChange(text, record.tool->number, m_comment);
+        if (m_grbl) {
+            // The tool change lifts to the clearance itself.
+            AppendGrblToolChange(text, m_clearanceLine, record.tool->number, m_comment, m_settings);
+            rapidTo(m_settings.clearance);
+            m_height = Height::Clearance;
+        } else {
+            AppendToolChange(text, record.tool->number, m_comment);
+        }
         ++m_motion.toolChanges;
         return true;
     }
@@ -484,6 +524,7 @@ private:
     const MachineMapping& m_mapping;
     TravelMetric m_travel;
     const std::set<int>& m_excludedTools;
+    bool m_grbl;  // grbl's dialect, else LinuxCNC's
     std::string m_clearance, m_retract, m_depth, m_plungeFeed, m_routeFeed;
     std::string m_cycleCode, m_cycleExtra;
     double m_dwell = 0.0;  // seconds each G82 cycle waits at the bottom
@@ -722,8 +763,9 @@ std::optional<std::string> CheckProgramSettings(const AppConfig& settings) {
 
 ProgramBuild BuildGCodeProgram(const NCJob& job, const AppConfig& settings, bool drill, bool route,
                                const std::string& drillFilePath, const MachineMapping& mapping,
-                               TravelMetric travel, const std::set<int>& excludedTools) {
-    return ProgramWriter(job, settings, drill, route, mapping, travel, excludedTools)
+                               TravelMetric travel, const std::set<int>& excludedTools,
+                               GCodeDialect dialect) {
+    return ProgramWriter(job, settings, drill, route, mapping, travel, excludedTools, dialect)
         .build(drillFilePath);
 }
 

@@ -66,6 +66,17 @@ std::optional<CannedCycle> ParseCannedCycle(std::string_view text);
 // cycle; all in program units), or no value when they are usable.
 std::optional<std::string> CheckProgramSettings(const AppConfig& settings);
 
+// The G-code a program is written in: LinuxCNC's (which Mach takes as well), or grbl's (see
+// grbl_dialect.h). Order, units and numbers are the same in both.
+enum class GCodeDialect { LinuxCnc, Grbl };
+
+// The dialect named "linuxcnc", "mach" or "grbl"; none for any other name.
+std::optional<GCodeDialect> ParseGCodeDialect(std::string_view name);
+
+// The dialect of the controller backend named backend ("grbl" writes grbl's, every other
+// LinuxCNC's).
+GCodeDialect DialectOfBackend(std::string_view backend);
+
 // Builds the G-code program for job: every record through mapping, drill hits (when drill is
 // on) and route points (when route is on). With the order setting DrillOrder::File the records
 // come in file order, a tool change wherever the tool differs. With DrillOrder::Shortest they
@@ -79,12 +90,14 @@ std::optional<std::string> CheckProgramSettings(const AppConfig& settings);
 // stand; tool diameters and unregistered points are converted from the job's units. Lines end
 // with LF, the last one ("M00") with CR LF. Refuses, with no text, unusable settings
 // (CheckProgramSettings) and any number that would not be finite or is beyond
-// kLargestProgramNumber.
-// Records whose tool number is in excludedTools are left out, with their tool changes.
+// kLargestProgramNumber. Records whose tool number is in excludedTools are left out, with their
+// tool changes. In the grbl dialect every line ends with LF, and the settings are also checked
+// by CheckGrblSettings.
 ProgramBuild BuildGCodeProgram(const NCJob& job, const AppConfig& settings, bool drill, bool route,
                                const std::string& drillFilePath, const MachineMapping& mapping,
                                TravelMetric travel = TravelMetric::Euclidean,
-                               const std::set<int>& excludedTools = {});
+                               const std::set<int>& excludedTools = {},
+                               GCodeDialect dialect = GCodeDialect::LinuxCnc);
 
 // A new program text holding the modal line for millimetres (metric) or inches.
 std::string BeginProgram(bool metric);

@@ -39,13 +39,18 @@ constexpr const char* kProgramPrefix = "PCB";
 constexpr const char* kProgramExtension = ".ngc";
 }  // namespace
 
-ProgramFile WriteProgramFile(std::string program) {
-    ToProgramFileBytes(program);
+void ToProgramFileBytes(std::string& program, GCodeDialect dialect) {
+    if (dialect == GCodeDialect::LinuxCnc)
+        ToProgramFileBytes(program);
+}
+
+ProgramFile WriteProgramFile(std::string program, GCodeDialect dialect) {
+    ToProgramFileBytes(program, dialect);
     return WriteNewTemporaryFile(kProgramPrefix, kProgramExtension, program);
 }
 
-std::string WriteProgramAs(std::string program, const std::string& path) {
-    ToProgramFileBytes(program);
+std::string WriteProgramAs(std::string program, const std::string& path, GCodeDialect dialect) {
+    ToProgramFileBytes(program, dialect);
     return ReplaceFileAtomically(path, program);
 }
 

@@ -165,6 +165,9 @@ ConfigDocument::Attributes Attributes(const AppConfig& record) {
             attributes.emplace_back(name, number(**value));
     }
     attributes.emplace_back("toolChangeTime", number(record.toolChangeTime));
+    attributes.emplace_back(
+        "spindleSpeed", record.spindleSpeed == 0.0 ? std::string() : number(record.spindleSpeed));
+    attributes.emplace_back("spinUpDwell", number(record.spinUpDwell));
     return attributes;
 }
 
@@ -220,6 +223,14 @@ void LoadConfig(AppConfig& record, const ReportSink& sink, const std::string& pa
     ReadBool(*document, "metric", record.metric);
     ReadText(*document, "initString", record.initString);
     ReadMachineTime(*document, record, sink);
+    // An empty spindle speed is the spindle not controlled.
+    if (const auto speed = document->attribute(kElement, "spindleSpeed");
+        speed && TrimBlanks(*speed).empty()) {
+        record.spindleSpeed = 0.0;
+    } else {
+        ReadDouble(*document, "spindleSpeed", record.spindleSpeed, sink);
+    }
+    ReadDouble(*document, "spinUpDwell", record.spinUpDwell, sink);
 }
 
 bool SaveConfig(const AppConfig& record, const ReportSink& sink, const std::string& path,

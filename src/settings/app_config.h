@@ -38,6 +38,10 @@ struct AppConfig {
     std::optional<double> rapidXYSpeed;   // rapid feed across the board; none: the default
     std::optional<double> rapidZSpeed;    // rapid feed up and down; none: the default
     double toolChangeTime = 60.0;         // seconds a tool change takes the operator
+    // Spindle speed (revolutions a minute) that grbl programs switch on after each tool change;
+    // 0 (an empty attribute) leaves the spindle to the operator.
+    double spindleSpeed = 0.0;
+    double spinUpDwell = 2.0;  // seconds grbl programs wait for the spindle to reach speed
 
     bool operator==(const AppConfig&) const = default;
 };

@@ -17,6 +17,7 @@
 
 #include "base/number_text.h"
 #include "gcode/gcode_program.h"
+#include "gcode/grbl_dialect.h"
 #include "gcode/program_file.h"
 #include "job/nc_drill_reader.h"
 #include "registration/located_points.h"
@@ -169,6 +170,50 @@ TEST_F(ConverterTest, TakesOnlyTheChosenTools) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(Convert({"-c", config, "--tools", bad, drill}).status, kExitFailure);
     }
+}
+
+TEST_F(ConverterTest, WritesGrblsDialectWhenAskedOrWhenTheControllerIsGrbl) {
+    const std::string drill = write("board.drl", kSmallBoard);
+    const std::string plain = write("plain.xml",
+                                    "<configuration><AppConfig spindleSpeed=\"9000\" "
+                                    "cannedDrill=\"True\"/></configuration>");
+    const std::string grbl =
+        write("grbl.xml",
+              "<configuration><AppConfig spindleSpeed=\"9000\" cannedDrill=\"True\"/>"
+              "<Controller backend=\"grbl\" port=\"/dev/ttyACM0\"/></configuration>");
+    const std::string expected =
+        "G17 G21 G40 G54 G90 G94\n"
+        "( GCode for PCB Drilling of file '" +
+        CommentPath(drill, GrblCommentPathLength()) +
+        "' )\n"
+        "M5\nG00 Z10.000\nM0 (T1 Drill 0.800 mm)\nM3 S9000\nG4 P2\n"
+        "G00 X10.000 Y20.000\nG01 Z-2.600 F120.000\nG00 Z10.000\n"
+        "M5\nG00 Z10.000\nM0 (T2 Router 2.000 mm)\nM3 S9000\nG4 P2\n"
+        "G00 X0.000 Y0.000\nG00 Z10.000\nG01 Z-2.600 F120.000\nG01 X30.000 Y0.000 F450.000\n"
+        "G00 Z10.000\nM5\nM2\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool grbl;
+    };
+    const Case cases[] = {
+        {{"-c", plain, "--dialect", "grbl", drill}, true},
+        {{"-c", grbl, drill}, true},
+        {{"-c", grbl, "--dialect", "mach", drill}, false},
+        {{"-c", plain, drill}, false},
+    };
+    for (const Case& c : cases) {
+        const ConverterRun run = Convert(c.args);
+        EXPECT_EQ(run.status, kExitOk);
+        EXPECT_TRUE(run.err.empty()) << run.err;
+        if (c.grbl) {
+            EXPECT_EQ(run.out, expected);
+        } else {
+            EXPECT_THAT(run.out, ::testing::HasSubstr("T1 M6 (Drill 0.800 mm)\r\nG81 X10.000"));
+        }
+    }
+    const ConverterRun bad = Convert({"--dialect", "fanuc", drill});
+    EXPECT_EQ(bad.status, kExitFailure);
+    EXPECT_THAT(bad.err, ::testing::HasSubstr("option '--dialect' needs linuxcnc, mach or grbl"));
 }
 
 TEST_F(ConverterTest, FailsClearlyAndWritesNothing) {

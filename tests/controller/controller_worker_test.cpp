@@ -106,5 +106,16 @@ TEST(ControllerWorker, BacksOffWhileTheControllerCannotBeReached) {
     EXPECT_LE(attempts, 14u);  // 5, 10, 20, 40, 80, 80, ... ms apart
 }
 
+TEST_F(ControllerWorkerTest, AControllerThatRunsItsOwnProgramsTakesNoStreamCommands) {
+    for (const StreamCommand command :
+         {StreamCommand::Pause, StreamCommand::Resume, StreamCommand::Stop, StreamCommand::Unlock})
+        EXPECT_EQ(worker.streamCommand(command),
+                  "This controller runs programs by itself: use its own controls");
+    answers();
+    EXPECT_TRUE(worker.takeEvents().empty());
+    EXPECT_EQ(worker.display().machine.stream.phase, StreamPhase::None);
+    EXPECT_FALSE(worker.display().machine.reporting);
+}
+
 }  // namespace
 }  // namespace holvane

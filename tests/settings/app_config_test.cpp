@@ -49,11 +49,11 @@ TEST_F(AppConfigTest, MissingFileIsAQuietFirstStartKeepsDefaultsAndSavesAFreshFi
     reports.clear();
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
     EXPECT_THAT(reports, IsEmpty());
-    EXPECT_THAT(
-        savedAttributes(),
-        ElementsAre("clearance=10", "drillDepth=-2.6", "routeStepping=False", "routeStep=0",
-                    "plungeSpeed=120", "routeSpeed=450", "cannedDrill=False", "cannedCode=G81",
-                    "metric=True", "initString=", "order=file", "toolChangeTime=60"));
+    EXPECT_THAT(savedAttributes(),
+                ElementsAre("clearance=10", "drillDepth=-2.6", "routeStepping=False", "routeStep=0",
+                            "plungeSpeed=120", "routeSpeed=450", "cannedDrill=False",
+                            "cannedCode=G81", "metric=True", "initString=", "order=file",
+                            "toolChangeTime=60", "spindleSpeed=", "spinUpDwell=2"));
     const test::XmlOutline outline = test::OutlineOf(readFile());
     EXPECT_EQ(outline.rootName, "configuration");
     EXPECT_FALSE(outline.declaration);  // no declaration, no comment
@@ -100,6 +100,8 @@ TEST_F(AppConfigTest, RoundTripsEveryField) {
     record.rapidXYSpeed = 3000;
     record.rapidZSpeed = 800;
     record.toolChangeTime = 25;
+    record.spindleSpeed = 12000;
+    record.spinUpDwell = 3.5;
     ASSERT_TRUE(SaveConfig(record, sink, path));
     EXPECT_EQ(load(), record);
     EXPECT_THAT(reports, IsEmpty());
@@ -159,6 +161,11 @@ TEST_F(AppConfigTest, ReadsEachKindByItsRules) {
         {R"(rapidXYSpeed="3000")", with([](AppConfig& r) { r.rapidXYSpeed = 3000; }), nullptr},
         {R"(rapidZSpeed="500")", with([](AppConfig& r) { r.rapidZSpeed = 500; }), nullptr},
         {R"(toolChangeTime="15")", with([](AppConfig& r) { r.toolChangeTime = 15; }), nullptr},
+        {R"(spindleSpeed="")", AppConfig(), nullptr},  // the spindle not controlled
+        {R"(spindleSpeed=" 9000 ")", with([](AppConfig& r) { r.spindleSpeed = 9000; }), nullptr},
+        {R"(spindleSpeed="fast")", AppConfig(),
+         "AppConfig setting spindleSpeed 'fast' is not a number; using 0"},
+        {R"(spinUpDwell="0.5")", with([](AppConfig& r) { r.spinUpDwell = 0.5; }), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
@@ -251,7 +258,7 @@ TEST_F(AppConfigTest, MalformedFileIsReportedAndReplacedBySaving) {
     EXPECT_THAT(reports[1], ::testing::StartsWith("Reason: "));
     EXPECT_GT(reports[1].size(), 8u);
     ASSERT_TRUE(SaveConfig(AppConfig(), sink, path));
-    EXPECT_EQ(savedAttributes().size(), 12u);
+    EXPECT_EQ(savedAttributes().size(), 14u);
 }
 
 TEST_F(AppConfigTest, AnEarlierFileKeepsFileOrderAndTheClearanceAsRetract) {
@@ -291,7 +298,7 @@ TEST_F(AppConfigTest, SavingKeepsAMalformedFileBesideItselfNeverOverAnEarlierCop
     EXPECT_EQ(test::ReadFileBytes(expected), malformed);
     EXPECT_EQ(test::ReadFileBytes(path + ".bad"), "an earlier copy");
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "victim"));
-    EXPECT_EQ(savedAttributes().size(), 12u);
+    EXPECT_EQ(savedAttributes().size(), 14u);
 
     // The fresh file reads: saving again keeps no further copy.
     reports.clear();

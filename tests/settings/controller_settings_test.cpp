@@ -26,6 +26,20 @@ TEST(LoadControllerSettings, ReadsTheControllerElementAndReportsBadValues) {
         s.port = port;
         return s;
     };
+    auto grbl = [](const char* serialPort, int baud) {
+        ControllerSettings s;
+        s.backend = "grbl";
+        s.serialPort = serialPort;
+        s.baud = baud;
+        return s;
+    };
+    auto grblTcp = [](const char* host, int port) {
+        ControllerSettings s;
+        s.backend = "grbl";
+        s.host = host;
+        s.port = port;
+        return s;
+    };
     const ControllerSettings defaults;
     const Case cases[] = {
         {"", defaults, {}},
@@ -48,6 +62,25 @@ TEST(LoadControllerSettings, ReadsTheControllerElementAndReportsBadValues) {
          {"Controller setting host 'a b' is not usable; using 127.0.0.1",
           "Controller setting port '50x' is not usable; using 5007"}},
         {"<configuration><Controller port", defaults, {}},  // malformed: LoadConfig reports
+        // grbl on a serial port, or over TCP when a host is given.
+        {"<configuration><Controller backend=\"grbl\" port=\"/dev/ttyACM1\" baud=\"57600\"/>"
+         "</configuration>",
+         grbl("/dev/ttyACM1", 57600),
+         {}},
+        {"<configuration><Controller backend=\"grbl\"/></configuration>",
+         grbl(kDefaultGrblSerialPort, kDefaultGrblBaud),
+         {}},
+        {"<configuration><Controller backend=\"grbl\" port=\"\" baud=\"115201\"/></configuration>",
+         grbl(kDefaultGrblSerialPort, kDefaultGrblBaud),
+         {std::string("Controller setting port '' is not usable; using ") + kDefaultGrblSerialPort,
+          "Controller setting baud '115201' is not usable; using 115200"}},
+        {"<configuration><Controller backend=\"grbl\" host=\"10.0.0.7\"/></configuration>",
+         grblTcp("10.0.0.7", kDefaultGrblTcpPort),
+         {}},
+        {"<configuration><Controller backend=\"grbl\" host=\"10.0.0.7\" port=\"/dev/ttyUSB0\"/>"
+         "</configuration>",
+         grblTcp("10.0.0.7", kDefaultGrblTcpPort),
+         {"Controller setting port '/dev/ttyUSB0' is not usable; using 23"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.empty() ? "(no file)" : c.file);

@@ -2,7 +2,8 @@
 // the part of LinuxCNC's remote shell that Holvane Drilling uses, on loopback only, keeps an
 // X, Y, Z position that MDI moves change, and prints every G-code line and program file it
 // receives. With a display it shows the position with jog buttons; with --headless it reads
-// "pos X Y Z" and "quit" from standard input instead.
+// "pos X Y Z" and "quit" from standard input instead. With --grbl it plays grbl 1.1h on a
+// pseudo-terminal (or a loopback TCP port) instead.
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -21,6 +22,9 @@
 #include <string>
 
 #include "base/number_text.h"
+#ifndef _WIN32
+#include "tools/sim/grbl_window.h"
+#endif
 #include "tools/sim/sim_protocol.h"
 #include "tools/sim/sim_server.h"
 
@@ -114,9 +118,24 @@ void ReadCommand(SimMachine& machine, const std::string& line) {
 
 int Usage() {
     std::cerr << "usage: holvane-sim [--headless] [--port N]\n"
+                 "       holvane-sim --grbl [--headless] [--port N] [--baud N] [--time-scale X]\n"
+                 "                   [--boot-seconds S] [--line-seconds S] [--quiet]\n"
                  "  --port N     listen on 127.0.0.1:N (default 5007; 0 picks a free port)\n"
-                 "  --headless   no window; read 'pos X Y Z' and 'quit' from standard input\n";
+                 "  --headless   no window; read 'pos X Y Z' and 'quit' from standard input\n"
+                 "  --grbl       play grbl 1.1h on a new pseudo-terminal, or with --port on\n"
+                 "               127.0.0.1:N; the port's name is printed first\n"
+                 "  --baud N     the simulated serial line's speed (default 115200; 0: none)\n"
+                 "  --time-scale X  moves and dwells run X times faster (default 1)\n"
+                 "  --boot-seconds S  from opening the port to grbl's banner (default 1)\n"
+                 "  --line-seconds S  grbl's time to parse one line (default 0.0008)\n"
+                 "  --quiet      print no line grbl receives, only what happens to it\n";
     return 2;
+}
+
+// A number option's value: finite and within [low, high].
+bool NumberArgument(const char* text, double low, double high, double& value) {
+    const std::string s = text;
+    return holvane::ParseLeadingDecimal(s, value) == s.size() && value >= low && value <= high;
 }
 
 }  // namespace
@@ -124,11 +143,32 @@ int Usage() {
 int main(int argc, char** argv) {
     bool headless = false;
     int port = 5007;
+    bool portGiven = false;
+    bool grbl = false;
+    bool quiet = false;
+    holvane::sim::GrblOptions grblOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--headless") {
             headless = true;
+        } else if (arg == "--grbl") {
+            grbl = true;
+        } else if (arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "--baud" && i + 1 < argc) {
+            if (!NumberArgument(argv[++i], 0, 1e7, grblOptions.baud))
+                return Usage();
+        } else if (arg == "--time-scale" && i + 1 < argc) {
+            if (!NumberArgument(argv[++i], 0.001, 1e6, grblOptions.timeScale))
+                return Usage();
+        } else if (arg == "--line-seconds" && i + 1 < argc) {
+            if (!NumberArgument(argv[++i], 0, 1, grblOptions.lineSeconds))
+                return Usage();
+        } else if (arg == "--boot-seconds" && i + 1 < argc) {
+            if (!NumberArgument(argv[++i], 0, 60, grblOptions.bootSeconds))
+                return Usage();
         } else if (arg == "--port" && i + 1 < argc) {
+            portGiven = true;
             double value = -1;
             const std::string text = argv[++i];
             if (holvane::ParseLeadingDecimal(text, value) != text.size() || value < 0 ||
@@ -138,6 +178,17 @@ int main(int argc, char** argv) {
         } else {
             return Usage();
         }
+    }
+
+    if (grbl) {
+#ifdef _WIN32
+        (void)quiet;
+        std::cerr << "holvane-sim: --grbl needs a pseudo-terminal, which Windows does not have\n";
+        return 2;
+#else
+        return holvane::sim::RunGrbl(argc, argv, grblOptions, portGiven ? port : -1, headless,
+                                     quiet);
+#endif
     }
 
     std::unique_ptr<QCoreApplication> application;
