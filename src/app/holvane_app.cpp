@@ -8,6 +8,7 @@
 #include "app/holvane_dlg.h"
 #include "app/prompts.h"
 #include "app/texts.h"
+#include "controller/grbl_controller.h"
 #ifdef _WIN32
 #include "controller/mach_controller.h"
 #else
@@ -33,8 +34,17 @@ struct ComApartment {
 
 // The controller that the settings name.
 std::shared_ptr<Controller> MakeController(const ControllerSettings& settings) {
+    if (settings.backend == "grbl") {
+        GrblEndpoint endpoint;
+        endpoint.serialPort = settings.serialPort;
+        endpoint.baud = settings.baud;
+        if (settings.serialPort.empty()) {
+            endpoint.host = settings.host;
+            endpoint.port = settings.port;
+        }
+        return MakeGrblController(std::move(endpoint));
+    }
 #ifdef _WIN32
-    (void)settings;
     return MakeMachController();
 #else
     return MakeLinuxCncController(settings.host, settings.port);

@@ -379,6 +379,17 @@ void CHolvaneDlg::createControls() {
     button(IDC_DELETE, "Delete", 121, 62, 35);
     button(IDC_GOTO, "Goto", 159, 62, 35);
     button(IDC_GENERATE, "Generate G-Code", 287, 62, 71);
+    const std::pair<int, const char*> machineButtons[] = {
+        {IDC_PAUSE, "Pause"}, {IDC_RESUME, "Resume"}, {IDC_STOP, "Stop"}, {IDC_UNLOCK, "Unlock"}};
+    int machineX = 7;
+    for (const auto& [id, caption] : machineButtons) {
+        m_machineRow.push_back(button(id, caption, machineX, 79, 35));
+        machineX += 38;
+    }
+    m_machineStatus = label(IDC_MACHINE_STATUS, "", machineX + 2, 82, 358 - machineX - 2, 8);
+    m_machineRow.push_back(m_machineStatus);
+    for (QWidget* widget : m_machineRow)
+        widget->hide();
     m_log = new QPlainTextEdit(parent);
     m_log->setReadOnly(true);
     m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -448,6 +459,13 @@ void CHolvaneDlg::createControls() {
          "Move the machine over the selected pad, lifting the tool to Clearance first when it "
          "is lower"},
         {IDC_GENERATE, "Write the program to a new file and hand it to the controller"},
+        {IDC_PAUSE, "Hold the machine where it is (feed hold); Resume goes on"},
+        {IDC_RESUME, "Go on after Pause, or after a tool change once the tool is in"},
+        {IDC_STOP,
+         "Stop the program: hold, and once the machine stands still, reset it (the position "
+         "is kept)"},
+        {IDC_UNLOCK, "Leave the alarm state ($X): only when the machine is known to be safe"},
+        {IDC_MACHINE_STATUS, "The machine's state and the program's progress"},
         {IDC_LOG, "What the tool did, and why it refused"},
         {IDC_LAMP, "Green while the controller answers"},
         {IDC_X_READOUT, "The machine's work position, in the program's units"},
@@ -472,6 +490,14 @@ void CHolvaneDlg::createControls() {
     onClick(IDC_DELETE, &CHolvaneDlg::OnDelete);
     onClick(IDC_GOTO, &CHolvaneDlg::OnGoto);
     onClick(IDC_GENERATE, &CHolvaneDlg::OnGenerate);
+    const std::pair<int, StreamCommand> commands[] = {{IDC_PAUSE, StreamCommand::Pause},
+                                                      {IDC_RESUME, StreamCommand::Resume},
+                                                      {IDC_STOP, StreamCommand::Stop},
+                                                      {IDC_UNLOCK, StreamCommand::Unlock}};
+    for (const auto& [id, command] : commands) {
+        connect(static_cast<QPushButton*>(control(id)), &QPushButton::clicked, this,
+                [this, command = command] { m_session->machineCommand(command); });
+    }
 }
 
 QWidget* CHolvaneDlg::control(int id) const {
@@ -529,6 +555,11 @@ void CHolvaneDlg::OnInitDialog() {
     layoutControls();
     m_session->start();
     m_controllerGroup->setTitle(QString::fromStdString(m_session->controllerTitle()));
+    if (m_session->controllerStreams()) {
+        for (QWidget* widget : m_machineRow)
+            widget->show();
+        layoutControls();
+    }
     showRecentFiles();
     DoDataExchange(false);
     m_drill->setChecked(true);
@@ -655,12 +686,17 @@ void CHolvaneDlg::showUnits() {
     showControllerState();
 }
 
+int CHolvaneDlg::commandsBottom() const {
+    const QWidget* lowest = m_machineRow.front()->isVisibleTo(this) ? m_machineRow.front() : m_flip;
+    return lowest->geometry().bottom() + 1;
+}
+
 void CHolvaneDlg::layoutControls() {
     const int width = m_client->width();
     const int height = m_client->height();
     const int statusHeight = m_statusBar->sizeHint().height();
     const int logHeight = m_log->height();
-    const int flipBottom = m_flip->geometry().y() + m_flip->geometry().height();
+    const int flipBottom = commandsBottom();
     const WindowLayout layout = LayoutControls(width, height, statusHeight, logHeight, flipBottom);
     m_statusBar->setGeometry(0, height - statusHeight, width, statusHeight);
     // The tool list takes the right of the log's strip.
@@ -678,7 +714,7 @@ void CHolvaneDlg::showEvent(QShowEvent* event) {
         // Small enough for a 1366 x 768 screen at twice the scale: every control, and a strip
         // of the drawing between them and the log.
         const DialogUnits du(font());
-        const int flipBottom = m_flip->geometry().bottom() + 1;
+        const int flipBottom = commandsBottom();
         const int clientHeight = flipBottom + 8 + kMinimumDrawHeight + 4 + m_log->height() + 4 +
                                  m_statusBar->sizeHint().height();
         setMinimumSize(du.x(kTemplateWidth), clientHeight + m_menuBar->sizeHint().height());
@@ -814,6 +850,14 @@ void CHolvaneDlg::showControllerState() {
          {std::pair{IDC_X_READOUT, &display.x}, std::pair{IDC_Y_READOUT, &display.y},
           std::pair{IDC_Z_READOUT, &display.z}})
         static_cast<QLabel*>(control(id))->setText(QString::fromStdString(*text + units));
+    if (m_session->controllerStreams()) {
+        const QString status = QString::fromStdString(m_session->machineStatusText());
+        m_machineStatus->setText(status);
+        m_machineStatus->setToolTip(status);
+        for (QWidget* widget : m_machineRow)
+            widget->setEnabled(display.machine.reporting);
+        m_machineStatus->setEnabled(true);
+    }
 }
 
 void CHolvaneDlg::onStatusTimer() {

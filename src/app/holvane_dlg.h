@@ -54,6 +54,12 @@ enum ControlId {
     IDC_X_READOUT = 1084,
     IDC_Y_READOUT = 1085,
     IDC_Z_READOUT = 1086,
+    // The row a controller that runs programs line by line (grbl) adds under the commands.
+    IDC_PAUSE = 1090,
+    IDC_RESUME = 1091,
+    IDC_STOP = 1092,
+    IDC_UNLOCK = 1093,
+    IDC_MACHINE_STATUS = 1094,
 };
 
 // What the main window is given from outside: the operator's prompts, where the settings file
@@ -150,6 +156,8 @@ private:
     void createMenu();
     void OnInitDialog();
     void layoutControls();
+    // The bottom of the rows of commands (client pixels): the drawing starts below it.
+    int commandsBottom() const;
     void paintBoard(QPainter& painter, const QRegion& region);
     void repaintDrawArea();
     // Saves the settings; when that fails, asks whether to close all the same. True to close.
@@ -184,6 +192,9 @@ private:
     QRadioButton* m_mm = nullptr;
     QRadioButton* m_inch = nullptr;
     QPushButton* m_flip = nullptr;
+    // Pause, Resume, Stop, Unlock and the machine's state and progress: shown for grbl only.
+    std::vector<QWidget*> m_machineRow;
+    QLabel* m_machineStatus = nullptr;
     LampWidget* m_lamp = nullptr;
     QGroupBox* m_controllerGroup = nullptr;
     std::vector<QLabel*> m_lengthUnits;  // "mm" or "in" beside the length boxes

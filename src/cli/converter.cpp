@@ -375,7 +375,7 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
                         : DialectOfBackend(LoadControllerSettings(toErr, options.config).backend);
     ProgramBuild build =
         BuildGCodeProgram(job, settings, options.drill, options.route, options.input, mapping,
-                          TravelMetric::Euclidean, excluded, dialect);
+                          TravelOfDialect(dialect), excluded, dialect);
     if (build.refusal) {
         err << "holvane-gcode: no program written: " << build.refusal->reason << '\n';
         return kExitFailure;

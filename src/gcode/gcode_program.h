@@ -77,6 +77,11 @@ std::optional<GCodeDialect> ParseGCodeDialect(std::string_view name);
 // LinuxCNC's).
 GCodeDialect DialectOfBackend(std::string_view backend);
 
+// How the order measures a rapid move for a controller of dialect: grbl runs a rapid at the rate
+// that keeps every axis within its own rate, so its time follows the longest axis (Chebyshev);
+// LinuxCNC and Mach are measured by the straight line.
+TravelMetric TravelOfDialect(GCodeDialect dialect);
+
 // Builds the G-code program for job: every record through mapping, drill hits (when drill is
 // on) and route points (when route is on). With the order setting DrillOrder::File the records
 // come in file order, a tool change wherever the tool differs. With DrillOrder::Shortest they

@@ -66,6 +66,10 @@ std::optional<GCodeDialect> ParseGCodeDialect(std::string_view name) {
     return std::nullopt;
 }
 
+TravelMetric TravelOfDialect(GCodeDialect dialect) {
+    return dialect == GCodeDialect::Grbl ? TravelMetric::Chebyshev : TravelMetric::Euclidean;
+}
+
 GCodeDialect DialectOfBackend(std::string_view backend) {
     return backend == "grbl" ? GCodeDialect::Grbl : GCodeDialect::LinuxCnc;
 }

@@ -7,6 +7,7 @@
 
 #include "base/number_text.h"
 #include "gcode/gcode_program.h"
+#include "gcode/program_estimate.h"
 #include "gcode/program_file.h"
 #include "job/nc_drill_reader.h"
 #include "job/reading_summary.h"
@@ -42,6 +43,7 @@ void Session::start() {
         controller = m_services.controllerFactory(where);
     }
     m_controllerTitle = BackendTitle(where.backend);
+    m_dialect = DialectOfBackend(where.backend);
     // Nothing of the session ever waits for the controller: its worker answers through the
     // wake.
     m_worker = std::make_unique<ControllerWorker>(std::move(controller), m_services.controllerWake,
@@ -291,6 +293,50 @@ bool Session::postToController(ControllerRequest request, const char* command) {
     return false;
 }
 
+void Session::machineCommand(StreamCommand command) {
+    if (!m_worker)
+        return;
+    const std::string refusal = m_worker->streamCommand(command);
+    if (refusal.empty())
+        return;
+    static constexpr const char* kNames[] = {"Pause", "Resume", "Stop", "Unlock"};
+    log(std::string(kNames[static_cast<int>(command)]) + ": " + refusal);
+}
+
+std::string Session::machineStatusText() const {
+    if (!m_worker)
+        return {};
+    const MachineStatus machine = m_worker->display().machine;
+    if (!machine.reporting)
+        return {};
+    std::string text = machine.stateText.empty() ? machine.state : machine.stateText;
+    const StreamProgress& stream = machine.stream;
+    switch (stream.phase) {
+        case StreamPhase::None:
+            return text;
+        case StreamPhase::Finished:
+            return text + "; the program ran to its end in " + FormatDuration(stream.elapsed);
+        case StreamPhase::Stopped:
+        case StreamPhase::Failed:
+            return text + "; the program stopped at line " + std::to_string(stream.acknowledged) +
+                   " of " + std::to_string(stream.total);
+        case StreamPhase::Running:
+        case StreamPhase::Paused:
+        case StreamPhase::ToolChange:
+        case StreamPhase::Stopping:
+            break;
+    }
+    const std::string where =
+        "line " + std::to_string(stream.acknowledged) + " of " + std::to_string(stream.total);
+    // At a tool change what the operator is to do comes first.
+    if (stream.phase == StreamPhase::ToolChange && !stream.prompt.empty())
+        return stream.prompt + " (" + where + ")";
+    text += ": " + where + ", " + FormatDuration(stream.elapsed) + " gone";
+    if (stream.remaining)
+        text += ", about " + FormatDuration(*stream.remaining) + " left";
+    return text;
+}
+
 void Session::requestStatus() {
     if (m_worker)
         m_worker->requestTick();
@@ -300,6 +346,8 @@ void Session::controllerEvents() {
     if (!m_worker)
         return;
     m_observer.controllerChanged();
+    for (const MachineEvent& event : m_worker->takeEvents())
+        log(event.text);
     for (const ControllerResult& result : m_worker->takeResults()) {
         switch (result.kind) {
             case ControllerRequest::Kind::ReadPosition:
@@ -436,11 +484,12 @@ std::optional<std::string> Session::buildProgram() {
         log(*note);
     ProgramBuild build =
         BuildGCodeProgram(*m_job, m_config, drill, route, m_drillFilePath, m_registration.mapping(),
-                          TravelMetric::Euclidean, m_excludedTools);
+                          TravelOfDialect(m_dialect), m_excludedTools, m_dialect);
     if (build.refusal) {
         log("No program was written: " + build.refusal->reason);
         return std::nullopt;
     }
+    log(DescribeProgram(build.motion, m_config));
     return std::move(build.text);
 }
 
@@ -448,7 +497,7 @@ void Session::generate() {
     std::optional<std::string> program = buildProgram();
     if (!program)
         return;
-    const ProgramFile file = WriteProgramFile(std::move(*program));
+    const ProgramFile file = WriteProgramFile(std::move(*program), m_dialect);
     if (!file.error.empty()) {
         m_services.prompts->error(file.error);
         return;
@@ -472,7 +521,7 @@ void Session::saveProgramAs() {
     std::optional<std::string> program = buildProgram();
     if (!program)
         return;
-    const std::string error = WriteProgramAs(std::move(*program), *path);
+    const std::string error = WriteProgramAs(std::move(*program), *path, m_dialect);
     if (!error.empty()) {
         m_services.prompts->error("Cannot write the program to '" + *path + "': " + error);
         return;

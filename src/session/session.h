@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controller/controller_worker.h"
+#include "gcode/gcode_program.h"
 #include "job/nc_job.h"
 #include "registration/located_points.h"
 #include "registration/registration_store.h"
@@ -140,6 +141,20 @@ public:
     // Shows the whole board again.
     void fit();
 
+    // Pause, Resume, Stop or Unlock for a controller that runs programs line by line (grbl); a
+    // refusal is logged ("Resume: ...").
+    void machineCommand(StreamCommand command);
+    // True when the controller takes programs line by line, so the window offers Pause, Resume,
+    // Stop and Unlock and shows the program's progress.
+    bool controllerStreams() const { return m_dialect == GCodeDialect::Grbl; }
+    // The machine's state and the program's progress in one line ("Run (running): line 120 of
+    // 8044, 1:05 gone, about 3:10 left"), at a tool change what to do ("Tool change at line 5:
+    // put in T2 Drill 0.800 mm, then press Resume (line 3 of 17)"); empty while the machine
+    // does not report.
+    std::string machineStatusText() const;
+    // The G-code dialect of the controller in use.
+    GCodeDialect dialect() const { return m_dialect; }
+
     // Asks the controller for one status poll (the lamp and the readouts).
     void requestStatus();
     // Takes what the controller answered since the last call: called on the front-end's thread
@@ -157,7 +172,7 @@ public:
     const std::string& drillFilePath() const { return m_drillFilePath; }
     // The lamp and the readouts as the controller last answered.
     ControllerDisplay controllerDisplay() const;
-    // The name of the controller in use: "LinuxCNC", "Simulator" or "Mach".
+    // The name of the controller in use: "LinuxCNC", "Simulator", "Mach" or "grbl".
     const std::string& controllerTitle() const { return m_controllerTitle; }
     // True while the controller still has a command or a poll to answer.
     bool controllerBusy() const;
@@ -185,6 +200,7 @@ private:
     Registration m_registration;
     std::string m_drillFilePath;
     std::string m_controllerTitle;
+    GCodeDialect m_dialect = GCodeDialect::LinuxCnc;  // the controller's
     std::unique_ptr<ControllerWorker> m_worker;
     // The pad a Locate asked the position for, and the drawing it belonged to then.
     struct PendingLocate {

@@ -398,9 +398,11 @@ TEST_F(SessionCommands, GenerateSaysWhichRuleAnIncompleteRegistrationUses) {
     session->generate();
     settle();
     const auto lines = observer.lines;
-    EXPECT_EQ(lines[lines.size() - 3],
+    EXPECT_EQ(lines[lines.size() - 4],
               "Registration incomplete: the 3 located pads fit no mapping; the program uses the "
               "mapping fitted to the earlier pads");
+    // Before it is handed over, the program's size and machine time.
+    EXPECT_THAT(lines[lines.size() - 3], ::testing::StartsWith("Program: 4 holes in "));
     EXPECT_THAT(lines.back(), ::testing::StartsWith("Program '"));
 }
 

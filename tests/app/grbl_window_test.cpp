@@ -1,0 +1,100 @@
+#include <gmock/gmock.h>
+
+#include <QDir>
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+
+#include "controller/grbl_controller.h"
+#include "dialog_fixture.h"
+#include "support/grbl_sim_process.h"
+#include "support/temporary_dir.h"
+
+// The window on a grbl machine: holvane-sim --grbl on a pseudo-terminal, reached by the real
+// backend as a USB board would be.
+
+namespace holvane {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class GrblWindow : public test::DialogTest {
+protected:
+    test::GrblSimProcess sim{{"--boot-seconds", "0.1"}};
+    std::string tmp = (scratch.path() / "tmp").string();
+    std::optional<test::TemporaryDirectoryOverride> tmpOverride;
+
+    void SetUp() override {
+        ASSERT_FALSE(sim.device().empty()) << sim.output();
+        std::filesystem::create_directories(tmp);
+        tmpOverride.emplace(tmp);
+        std::ofstream(configPath) << "<configuration><AppConfig spindleSpeed=\"9000\"/>"
+                                     "<Controller backend=\"grbl\" port=\""
+                                  << sim.device() << "\"/></configuration>";
+        factory = [](const ControllerSettings& settings) {
+            GrblEndpoint endpoint;
+            endpoint.serialPort = settings.serialPort;
+            return MakeGrblController(endpoint);
+        };
+        statusTimer = true;
+        DialogTest::SetUp();
+    }
+    void TearDown() override {
+        DialogTest::TearDown();
+        tmpOverride.reset();
+    }
+    QString machineStatus() const {
+        return static_cast<QLabel*>(dialog->control(IDC_MACHINE_STATUS))->text();
+    }
+    bool waitUntil(const std::function<bool()>& done, int milliseconds = 15000) {
+        QDeadlineTimer deadline(milliseconds);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+    bool logHas(const std::string& text) const {
+        return dialog->logText().toStdString().find(text) != std::string::npos;
+    }
+    void save(const char* name) {
+        QApplication::processEvents();
+        QDir().mkpath(HOLVANE_SCREENSHOT_DIR);
+        const QString path = QString(HOLVANE_SCREENSHOT_DIR) + "/" + name + ".png";
+        EXPECT_TRUE(dialog->grab().save(path)) << path.toStdString();
+    }
+};
+
+TEST_F(GrblWindow, StreamsAProgramThroughItsToolChangeWithTheMachineRow) {
+    for (const int id : {IDC_PAUSE, IDC_RESUME, IDC_STOP, IDC_UNLOCK})
+        EXPECT_TRUE(button(id)->isVisible()) << id;
+    EXPECT_EQ(dialog->controllerTitle(), "grbl");
+    ASSERT_TRUE(waitUntil([&] { return machineStatus() == "Idle"; }))
+        << machineStatus().toStdString();
+    EXPECT_TRUE(logHas("Connected to Grbl 1.1h on " + sim.device()));
+
+    open(scratch.write("two.drl", "M48\nMETRIC\nT1C0.8\n%\nT1\nX10.Y20.\nX15.Y20.\nM30\n"));
+    button(IDC_GENERATE)->click();
+    EXPECT_TRUE(logHas("Program: 2 holes in 1 tool group"));
+    // The program waits at its tool change with the machine idle, and says which tool to put in.
+    ASSERT_TRUE(waitUntil([&] { return logHas("put in T1 Drill 0.800 mm"); }))
+        << dialog->logText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return machineStatus().contains("put in T1"); }))
+        << machineStatus().toStdString();
+    dialog->resize(720, 760);
+    save("window-grbl-tool-change");
+    // Resume goes on; the program runs to its end.
+    button(IDC_RESUME)->click();
+    ASSERT_TRUE(waitUntil([&] { return machineStatus().contains("ran to its end"); }, 30000))
+        << machineStatus().toStdString() << "\n"
+        << dialog->logText().toStdString();
+    // Unlock with no alarm is refused by grbl's sender, with the reason in the log.
+    button(IDC_UNLOCK)->click();
+    EXPECT_TRUE(waitUntil([&] { return logHas("Unlock: "); })) << dialog->logText().toStdString();
+    EXPECT_THAT(sim.output(), HasSubstr("LINE M3S9000"));
+}
+
+}  // namespace
+}  // namespace holvane
