@@ -51,7 +51,6 @@ constexpr int kMinimumDrawHeight = 40;
 // How many decimals a converted length or feed shows: as the program writes them.
 constexpr int kMetricDecimals = 3;
 constexpr int kInchDecimals = 4;
-constexpr double kMillimetresPerInch = 25.4;
 
 // The template's font is an 8 point sans serif.
 QFont DialogFont() {
@@ -668,6 +667,7 @@ void CHolvaneDlg::unitsSelected(bool metric) {
                                   BoxText(peck * factor, metric));
     }
     m_boxesMetric = metric;
+    m_session->setProgramUnits(metric);
     showUnits();
     showTools();
 }
@@ -756,10 +756,32 @@ void CHolvaneDlg::openDrillFile(const std::string& path) {
 }
 
 void CHolvaneDlg::OnPreferences() {
-    CDrillSetupDlg setup(this);
-    setup.setInitString(m_session->config().initString);
-    if (setup.exec() == QDialog::Accepted)
-        m_session->config().initString = setup.initString();
+    AppConfig& config = m_session->config();
+    SetupValues values;
+    values.initString = config.initString;
+    values.order = config.order;
+    values.retract = config.retract;
+    values.rapidXYSpeed = config.rapidXYSpeed;
+    values.rapidZSpeed = config.rapidZSpeed;
+    values.toolChangeTime = config.toolChangeTime;
+    values.fit = m_session->fitSettings();
+    values.spindleSpeed = config.spindleSpeed;
+    values.spinUpDwell = config.spinUpDwell;
+    CDrillSetupDlg setup(this, m_boxesMetric);
+    setup.setValues(values);
+    setup.refusal = [this](const std::string& why) { m_services.prompts->message(this, why); };
+    if (setup.exec() != QDialog::Accepted)
+        return;
+    const SetupValues& taken = setup.values();
+    config.initString = taken.initString;
+    config.order = taken.order;
+    config.retract = taken.retract;
+    config.rapidXYSpeed = taken.rapidXYSpeed;
+    config.rapidZSpeed = taken.rapidZSpeed;
+    config.toolChangeTime = taken.toolChangeTime;
+    config.spindleSpeed = taken.spindleSpeed;
+    config.spinUpDwell = taken.spinUpDwell;
+    m_session->setFitSettings(taken.fit);
 }
 
 void CHolvaneDlg::OnExit() {

@@ -25,7 +25,6 @@ constexpr std::string_view kCut = "G01 X%s Y%s F%s";
 constexpr std::string_view kStop = "M00\r\n";
 constexpr std::string_view kReturnToR = "G99\n";
 
-constexpr double kMillimetresPerInch = 25.4;
 
 // The header comment's path is cut to this, so the line stays well inside the 255 characters
 // a controller takes.

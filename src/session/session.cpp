@@ -69,6 +69,29 @@ void Session::closing() {
     RemoveOldProgramFiles(m_startTime);
 }
 
+void Session::setProgramUnits(bool metric) {
+    if (metric == m_config.metric)
+        return;
+    const double factor = metric ? kMillimetresPerInch : 1.0 / kMillimetresPerInch;
+    for (std::optional<double>* value :
+         {&m_config.retract, &m_config.rapidXYSpeed, &m_config.rapidZSpeed}) {
+        if (*value)
+            **value *= factor;
+    }
+    m_fit.tolerance *= factor;
+    m_config.metric = metric;
+    updateFitOptions();
+}
+
+void Session::setFitSettings(const FitSettings& fit) {
+    if (fit == m_fit)
+        return;
+    m_fit = fit;
+    updateFitOptions();
+    if (!m_registration.locatedPoints().empty())
+        logFit();
+}
+
 void Session::updateFitOptions() {
     if (m_job)
         m_registration.setFitOptions({m_fit.rigid, m_job->fileMetric, m_config.metric});

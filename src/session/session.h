@@ -161,6 +161,14 @@ public:
     // after the worker's wake.
     void controllerEvents();
 
+    // The program's units chose metric (true) or inches: the settings that no box of the window
+    // shows (the retract height, the rapid speeds, the fit's tolerance) are converted so that
+    // they keep their size, as the window converts its boxes.
+    void setProgramUnits(bool metric);
+    // How located pads are fitted; a change refits them and logs the fit.
+    const FitSettings& fitSettings() const { return m_fit; }
+    void setFitSettings(const FitSettings& fit);
+
     AppConfig& config() { return m_config; }
     const AppConfig& config() const { return m_config; }
     bool drill = true;  // hits go into programs and the drawing

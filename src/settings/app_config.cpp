@@ -20,8 +20,6 @@ constexpr const char* kNoFileYet = "No Config.xml yet: using the default setting
 constexpr const char* kOrderFile = "file";
 constexpr const char* kOrderShortest = "shortest";
 
-constexpr double kMillimetresPerInch = 25.4;
-
 void Report(const ReportSink& sink, const std::string& line) {
     if (sink)
         sink(line);

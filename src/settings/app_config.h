@@ -16,6 +16,9 @@ enum class DrillOrder {
     Shortest,  // tool by tool in ascending diameter, each tool's hits and paths in a short path
 };
 
+// Millimetres in an inch: lengths and feeds change units by it.
+inline constexpr double kMillimetresPerInch = 25.4;
+
 // The rapid speed of a machine whose settings give none: 1500 mm/min (59.06 in/min).
 inline constexpr double kDefaultRapidSpeedMillimetres = 1500.0;
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -318,6 +319,57 @@ TEST_F(MainWindow, PreferencesEditsTheInitStringOnlyOnOk) {
     });
     dialog->OnPreferences();
     EXPECT_EQ(dialog->config().initString, "");
+}
+
+// The settings without a box in the main window: the order, the retract height, the estimate's
+// speeds, the fit and grbl's spindle. A bad box keeps the dialog open; they keep their size when
+// the program's units change, and are saved.
+TEST_F(MainWindow, PreferencesHoldTheSettingsWithoutABoxAndTheirUnits) {
+    auto inSetup = [](std::function<void(CDrillSetupDlg&)> act) {
+        QTimer::singleShot(0, [act] {
+            auto* setup = qobject_cast<CDrillSetupDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(setup, nullptr);
+            act(*setup);
+        });
+    };
+    inSetup([](CDrillSetupDlg& setup) {
+        EXPECT_EQ(setup.retractBox()->text(), "");  // follows the clearance
+        EXPECT_EQ(setup.toleranceBox()->text(), "0.05");
+        setup.orderBox()->setCurrentIndex(1);
+        setup.retractBox()->setText("1,5");
+        setup.rigidBox()->setChecked(true);
+        setup.toleranceBox()->setText("0.1");
+        setup.spindleBox()->setText("9000");
+        setup.rapidXYBox()->setText("x");
+        QTest::mouseClick(setup.okButton(), Qt::LeftButton);
+        // Refused: the dialog stays, and OK works once the box is mended.
+        EXPECT_TRUE(setup.isVisible());
+        setup.rapidXYBox()->setText("");
+        QTest::mouseClick(setup.okButton(), Qt::LeftButton);
+    });
+    dialog->OnPreferences();
+    EXPECT_EQ(prompts.messages,
+              std::vector<std::string>{"Rapid speed XY must be a number above 0, or empty."});
+    const AppConfig& config = dialog->config();
+    EXPECT_EQ(config.order, DrillOrder::Shortest);
+    EXPECT_EQ(config.retract, 1.5);
+    EXPECT_FALSE(config.rapidXYSpeed);
+    EXPECT_EQ(config.spindleSpeed, 9000.0);
+
+    // Inches: the retract and the tolerance keep their size.
+    QTest::mouseClick(dialog->control(IDC_INCH), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(*config.retract, 1.5 / 25.4);
+    inSetup([](CDrillSetupDlg& setup) {
+        EXPECT_NEAR(setup.toleranceBox()->text().toDouble(), 0.1 / 25.4, 1e-12);
+        EXPECT_TRUE(setup.rigidBox()->isChecked());
+        QTest::mouseClick(setup.cancelButton(), Qt::LeftButton);
+    });
+    dialog->OnPreferences();
+    dialog->close();
+    const std::string saved = test::ReadFileBytes(configPath);
+    EXPECT_NE(saved.find("order=\"shortest\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("spindleSpeed=\"9000\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<RegistrationFit rigid=\"True\""), std::string::npos) << saved;
 }
 
 TEST_F(MainWindow, HoverAndClickPickTheFirstRecordUnderThePointer) {

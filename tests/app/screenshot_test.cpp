@@ -1,7 +1,9 @@
 #include <QDir>
+#include <QTimer>
 #include <QWheelEvent>
 #include <filesystem>
 
+#include "app/drill_setup_dlg.h"
 #include "dialog_fixture.h"
 
 namespace holvane {
@@ -53,6 +55,18 @@ TEST_F(Screenshots, OfTheWindow) {
     }
     EXPECT_EQ(dialog->registration().locatedPoints().size(), 3u);
     save("window-located");
+
+    // The setup dialog, with what the main window has no box for.
+    QTimer::singleShot(0, [] {
+        auto* setup = qobject_cast<CDrillSetupDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(setup, nullptr);
+        QApplication::processEvents();
+        QDir().mkpath(HOLVANE_SCREENSHOT_DIR);
+        EXPECT_TRUE(setup->grab().save(QString(HOLVANE_SCREENSHOT_DIR) + "/window-setup" +
+                                       qEnvironmentVariable("HOLVANE_SCREENSHOT_SUFFIX") + ".png"));
+        setup->reject();
+    });
+    dialog->OnPreferences();
 }
 
 // A millimetre board and an inch board (the corpus's KiCad inch file where it is here), each
