@@ -270,9 +270,10 @@ void NCDrillReader::adoptSidecar(NCJob& job) {
     m_sidecarDecided = true;
     if (m_plan.forced || m_ownUnits || m_ownDigits)
         return;
+    // Said once the file is read, whichever reading stands.
     if (!m_plan.sidecarProblem.empty())
-        reportAt(job, std::string(kNcParamName) + " beside the file: " + m_plan.sidecarProblem +
-                          (m_plan.sidecar ? "" : "; it is not used"));
+        m_sidecarNote = std::string(kNcParamName) + " beside the file: " + m_plan.sidecarProblem +
+                        (m_plan.sidecar ? "" : "; it is not used");
     if (!m_plan.sidecar)
         return;
     // Only the number format is taken from it; it holds nothing else the file needs.
@@ -346,6 +347,7 @@ void NCDrillReader::readText(NCJob& job, std::string_view text) {
 
 void NCDrillReader::readPlanned(NCJob& job, const Feed& feed, Plan plan) {
     m_guess.reset();
+    m_sidecarNote.clear();
     if (m_override) {
         readOnce(job, feed, Plan{m_override, FormatSource::Override, {}, {}}, false);
         return;
@@ -356,17 +358,14 @@ void NCDrillReader::readPlanned(NCJob& job, const Feed& feed, Plan plan) {
     m_held.clear();
     readOnce(job, feed, plan, false);
     const std::optional<FormatChoice> guess = guessAfterReading(job);
-    if (!guess) {
+    if (guess && readOnce(job, feed, Plan{guess, FormatSource::Guess, {}, {}}, true)) {
+        job.format.alsoPlausible = m_guess->alsoPlausible;
+    } else {
+        // No guess, or the file is gone since: the first reading stands.
         releaseHeldReports();
-        return;
     }
-    const GuessResult guessed = *m_guess;
-    if (!readOnce(job, feed, Plan{guess, FormatSource::Guess, {}, {}}, true)) {
-        // Gone since: the first reading stands.
-        releaseHeldReports();
-        return;
-    }
-    job.format.alsoPlausible = guessed.alsoPlausible;
+    if (!m_sidecarNote.empty())
+        report(m_sidecarNote);
 }
 
 bool NCDrillReader::readOnce(NCJob& job, const Feed& feed, const Plan& plan, bool again) {
@@ -517,10 +516,13 @@ void NCDrillReader::readCommentTool(NCJob& job, std::string_view comment) {
     std::optional<double> size;
     std::optional<bool> mils;
     std::optional<long long> quantity;
+    bool sizeRead = false;
     for (std::size_t i = 2; i < words.size(); ++i) {
         const std::string word = ToUpperAscii(words[i]);
         double value = 0.0;
-        if (word == "=" && !size && i + 1 < words.size()) {
+        if (word == "=" && !sizeRead && i + 1 < words.size()) {
+            // The size follows the first "=".
+            sizeRead = true;
             if (ParseWholeDecimal(words[i + 1], value) && std::isfinite(value) && value >= 0.0)
                 size = value;
         } else if (word == "MILS" || word == "MM") {

@@ -159,6 +159,7 @@ private:
     std::optional<FormatChoice> m_override;
     Plan m_plan;
     bool m_sidecarDecided = false;
+    std::string m_sidecarNote;           // what is wrong with the sidecar, said after the reading
     std::optional<GuessResult> m_guess;  // the guess that made the reading again
     // What the file declared itself (a sidecar's or a forced format is not the file's).
     std::optional<bool> m_ownUnits;  // the first units it declared
