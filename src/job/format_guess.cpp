@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 namespace holvane {
 namespace {
@@ -101,16 +100,14 @@ bool HolesCollide(const std::vector<Place>& places, const std::vector<double>& d
     std::vector<std::pair<std::uint64_t, std::size_t>> keyed(count);
     for (std::size_t i = 0; i < count; ++i)
         keyed[i] = {keyOf(cellOf(places[i].x), cellOf(places[i].y)), i};
+    // Sorted by cell, a cell's holes are one run, found by a binary search.
     std::sort(keyed.begin(), keyed.end());
-    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> cells;
-    cells.reserve(count);
-    for (std::size_t i = 0; i < count;) {
-        std::size_t end = i;
-        while (end < count && keyed[end].first == keyed[i].first)
-            ++end;
-        cells[keyed[i].first] = {i, end};
-        i = end;
-    }
+    auto cellStart = [&keyed](std::uint64_t key) {
+        const auto first = std::lower_bound(keyed.begin(), keyed.end(), key,
+                                            [](const std::pair<std::uint64_t, std::size_t>& a,
+                                               std::uint64_t k) { return a.first < k; });
+        return static_cast<std::size_t>(first - keyed.begin());
+    };
     std::vector<bool> colliding(count, false);
     std::size_t collisions = 0;
     std::size_t examined = 0;
@@ -124,20 +121,21 @@ bool HolesCollide(const std::vector<Place>& places, const std::vector<double>& d
         const std::int64_t cx = cellOf(p.x);
         const std::int64_t cy = cellOf(p.y);
         bool found = false;
-        for (std::int64_t ix = cx - reach; ix <= cx + reach && !found; ++ix) {
-            for (std::int64_t iy = cy - reach; iy <= cy + reach && !found; ++iy) {
+        for (std::int64_t ix = cx - reach; ix <= cx + reach && !found && work < budget; ++ix) {
+            for (std::int64_t iy = cy - reach; iy <= cy + reach && !found && work < budget; ++iy) {
                 ++work;
-                const auto at = cells.find(keyOf(ix, iy));
-                if (at == cells.end())
-                    continue;
-                for (std::size_t k = at->second.first; k < at->second.second; ++k) {
+                const std::uint64_t key = keyOf(ix, iy);
+                for (std::size_t k = cellStart(key);
+                     k < count && keyed[k].first == key && work < budget; ++k) {
                     ++work;
                     const std::size_t j = keyed[k].second;
                     if (j == i || diameters[j] > di)
                         continue;
-                    const double distance = std::hypot(places[j].x - p.x, places[j].y - p.y);
-                    if (distance > kSamePlace &&
-                        distance < kCollisionShare * 0.5 * (di + diameters[j])) {
+                    const double dx = places[j].x - p.x;
+                    const double dy = places[j].y - p.y;
+                    const double distance = dx * dx + dy * dy;
+                    const double apart = kCollisionShare * 0.5 * (di + diameters[j]);
+                    if (distance > kSamePlace * kSamePlace && distance < apart * apart) {
                         for (const std::size_t hole : {i, j}) {
                             if (!colliding[hole]) {
                                 colliding[hole] = true;
@@ -154,55 +152,71 @@ bool HolesCollide(const std::vector<Place>& places, const std::vector<double>& d
             return true;
     }
     // Cut short: as many collisions in the rest as among the holes looked at.
-    return examined<count&& static_cast<double>(collisions) /
-                    static_cast<double>(std::max<std::size_t>(examined, 1)) *
-                    static_cast<double>(count)> static_cast<double>(allowed);
+    if (examined >= count)
+        return false;
+    const double share =
+        static_cast<double>(collisions) / static_cast<double>(std::max<std::size_t>(examined, 1));
+    return share * static_cast<double>(count) > static_cast<double>(allowed);
 }
 
-struct Evaluation {
-    Bounds bounds;
-    bool plausible = false;
-};
-
-Evaluation Evaluate(const GuessInput& input, const FormatChoice& format) {
-    Evaluation evaluation;
+// The place of a record in millimetres under format; none when it is not known as written.
+std::optional<Place> PlaceOf(const WrittenPoint& point, const FormatChoice& format) {
+    if (point.x.kind == WrittenNumber::Kind::Unknown ||
+        point.y.kind == WrittenNumber::Kind::Unknown)
+        return std::nullopt;
     const double toMillimetres = format.metric ? 1.0 : kMillimetresPerInch;
-    std::vector<Place> holes;
-    std::vector<double> diameters;
-    bool first = true;
-    Bounds& b = evaluation.bounds;
+    const Place place{Read(point.x, format) * toMillimetres, Read(point.y, format) * toMillimetres};
+    if (!std::isfinite(place.x) || !std::isfinite(place.y))
+        return std::nullopt;
+    return place;
+}
+
+// The bounds of the records under format, in millimetres; none without records.
+std::optional<Bounds> BoundsOf(const GuessInput& input, const FormatChoice& format) {
+    std::optional<Bounds> bounds;
     for (const WrittenPoint& point : input.points) {
-        if (point.x.kind == WrittenNumber::Kind::Unknown ||
-            point.y.kind == WrittenNumber::Kind::Unknown)
+        const std::optional<Place> place = PlaceOf(point, format);
+        if (!place)
             continue;
-        const Place place{Read(point.x, format) * toMillimetres,
-                          Read(point.y, format) * toMillimetres};
-        if (!std::isfinite(place.x) || !std::isfinite(place.y))
+        if (!bounds) {
+            bounds = Bounds{place->x, place->x, place->y, place->y};
             continue;
-        if (first) {
-            b = {place.x, place.x, place.y, place.y};
-            first = false;
         }
-        b.minX = std::min(b.minX, place.x);
-        b.maxX = std::max(b.maxX, place.x);
-        b.minY = std::min(b.minY, place.y);
-        b.maxY = std::max(b.maxY, place.y);
-        if (point.hit) {
-            const double diameter = DrillDiameter(input.tools, point.tool, format.metric);
-            if (diameter <= kLargestCheckedDrill) {
-                holes.push_back(place);
-                diameters.push_back(diameter);
-            }
-        }
+        bounds->minX = std::min(bounds->minX, place->x);
+        bounds->maxX = std::max(bounds->maxX, place->x);
+        bounds->minY = std::min(bounds->minY, place->y);
+        bounds->maxY = std::max(bounds->maxY, place->y);
     }
-    if (first)
-        return evaluation;
+    return bounds;
+}
+
+bool PlausibleSize(const Bounds& b) {
     const double width = b.maxX - b.minX;
     const double height = b.maxY - b.minY;
-    if (std::max(width, height) < kSmallestBoard || width > kLargestBoard || height > kLargestBoard)
-        return evaluation;
-    evaluation.plausible = !HolesCollide(holes, diameters);
-    return evaluation;
+    return std::max(width, height) >= kSmallestBoard && width <= kLargestBoard &&
+           height <= kLargestBoard;
+}
+
+// The most holes the collision check looks at, in file order: neighbours are drilled near
+// each other in a file, and a format that packs holes into each other does so everywhere.
+constexpr std::size_t kMostCheckedHoles = std::size_t{1} << 16;
+
+bool HolesCollide(const GuessInput& input, const FormatChoice& format) {
+    std::vector<Place> holes;
+    std::vector<double> diameters;
+    for (const WrittenPoint& point : input.points) {
+        if (holes.size() == kMostCheckedHoles)
+            break;
+        if (!point.hit)
+            continue;
+        const std::optional<Place> place = PlaceOf(point, format);
+        const double diameter = DrillDiameter(input.tools, point.tool, format.metric);
+        if (place && diameter <= kLargestCheckedDrill) {
+            holes.push_back(*place);
+            diameters.push_back(diameter);
+        }
+    }
+    return HolesCollide(holes, diameters);
 }
 
 // Which zero modes the digits allow: a file that leaves its leading zeros out never starts a
@@ -315,14 +329,14 @@ GuessResult GuessFormat(const GuessInput& input) {
     const std::vector<FormatChoice> candidates = Candidates(input);
     bool currentPlausible = false;
     for (const FormatChoice& candidate : candidates) {
-        const Evaluation evaluation = Evaluate(input, candidate);
+        const std::optional<Bounds> bounds = BoundsOf(input, candidate);
         // Another name for a reading already looked at (values of one width read the same
         // with either zero mode; the leading-zero formats of one unit differ only in their
         // decimals).
-        if (std::find(seen.begin(), seen.end(), evaluation.bounds) != seen.end())
+        if (!bounds || std::find(seen.begin(), seen.end(), *bounds) != seen.end())
             continue;
-        seen.push_back(evaluation.bounds);
-        if (evaluation.plausible) {
+        seen.push_back(*bounds);
+        if (PlausibleSize(*bounds) && !HolesCollide(input, candidate)) {
             plausible.push_back(candidate);
             // The candidates start with the current format when it is one.
             currentPlausible = currentPlausible || &candidate == &candidates.front();
