@@ -15,6 +15,7 @@
 #include "gcode/program_file.h"
 #include "job/nc_drill_reader.h"
 #include "job/nc_job.h"
+#include "job/number_format.h"
 #include "job/reading_summary.h"
 #include "registration/affine.h"
 #include "registration/fit.h"
@@ -47,6 +48,11 @@ constexpr std::string_view kUsage =
     "      --order file|shortest\n"
     "                        drill as the file has it, or tool by tool in a short path\n"
     "                        (default: the settings file's order)\n"
+    "      --format UNITS:I:D:lz|tz, UNITS:decimal\n"
+    "                        read FILE with this number format, whatever it declares: units\n"
+    "                        mm or in, I integer and D decimal digits (1 to 9), lz leading\n"
+    "                        zeros kept (point after I digits) or tz trailing zeros kept\n"
+    "                        (point before the last D); decimal: values carry their point\n"
     "      --estimate        print the program's size and machine time on standard error\n"
     "      --dialect NAME    the controller's G-code: linuxcnc (also mach) or grbl\n"
     "                        (default: the backend of the settings' Controller element)\n"
@@ -67,6 +73,7 @@ struct Options {
     std::optional<std::string> pads;
     bool rigid = false;
     std::optional<GCodeDialect> dialect;  // none: the Controller element's
+    std::optional<FormatChoice> format;   // --format: the number format, whatever FILE says
     std::string input;
 };
 
@@ -165,6 +172,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
             if (!value(text))
                 return bad("option '--pads' needs a file");
             options.pads = text;
+        } else if (arg == "--format") {
+            if (!value(text))
+                return bad("option '--format' needs a number format such as in:2:4:lz");
+            const ParsedFormatChoice parsed = ParseFormatChoice(text);
+            if (!parsed.choice)
+                return bad("option '--format' value '" + text + "': " + parsed.error);
+            options.format = parsed.choice;
         } else if (arg == "--rigid") {
             options.rigid = true;
         } else if (arg == "--" || arg.size() <= 1 || arg[0] != '-') {
@@ -320,7 +334,7 @@ void DumpJob(const NCJob& job, std::ostream& out) {
     text += facts.zeros == ReadingFacts::Zeros::Decimal   ? "decimal"
             : facts.zeros == ReadingFacts::Zeros::Leading ? "lz"
                                                           : "tz";
-    text += facts.declared ? "\tdeclared" : "\tassumed";
+    text += '\t' + FormatSourceWord(facts);
     text += '\n';
     out << text;
 }
@@ -333,6 +347,7 @@ int RunConverter(const std::vector<std::string>& args, std::ostream& out, std::o
 
     NCJob job;
     NCDrillReader reader(toErr);
+    reader.setFormatOverride(options.format);
     const FileReadResult read = reader.readFile(job, options.input);
     if (!read) {
         err << "holvane-gcode: cannot open drill file '" << options.input << "': " << read.error

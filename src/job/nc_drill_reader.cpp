@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <vector>
 
@@ -168,8 +169,29 @@ bool ReadDigitCounts(std::string_view text, int& integerDigits, int& decimalDigi
 NCDrillReader::NCDrillReader(ReportSink sink) : m_sink(std::move(sink)) {}
 
 void NCDrillReader::report(const std::string& line) const {
-    if (m_sink)
-        m_sink(line);
+    if (!m_sink || m_mute)
+        return;
+    if (m_holding) {
+        if (m_held.size() < kMaxHeldReports) {
+            m_held.push_back(line);
+            return;
+        }
+        // Too many to hold: they go out now, and a reading again says nothing more.
+        m_heldOverflow = true;
+        m_holding = false;
+        for (const std::string& held : m_held)
+            m_sink(held);
+        m_held.clear();
+    }
+    m_sink(line);
+}
+
+void NCDrillReader::releaseHeldReports() {
+    m_holding = false;
+    std::vector<std::string> held;
+    held.swap(m_held);
+    for (const std::string& line : held)
+        report(line);
 }
 
 void NCDrillReader::reportAt(const NCJob& job, const std::string& text) const {
@@ -183,50 +205,236 @@ void NCDrillReader::begin(NCJob& job) {
     m_arcPoints = 0;
     m_arcLimitReached = false;
     m_arcCapReported = false;
-    m_metric = job.fileMetric;
     m_unitsSettled = false;
     m_unitsChangeReported = false;
+    m_sidecarDecided = false;
+    m_ownUnits.reset();
+    m_ownDigits.reset();
+    m_ownZeros.reset();
+    m_written = {};
+    m_writtenX = m_writtenY = m_lastWritten = WrittenNumber{};
+    m_listedQuantities.clear();
+    if (m_plan.forced) {
+        const FormatChoice& format = *m_plan.forced;
+        job.fileMetric = format.metric;
+        job.leadingZeros = format.zeros == FormatChoice::Zeros::Leading;
+        job.format.integerDigits = format.integerDigits;
+        // Decimal: a value without its point is a whole number.
+        job.format.decimalDigits =
+            format.zeros == FormatChoice::Zeros::Decimal ? 0 : format.decimalDigits;
+        job.format.declared = true;
+        job.format.unitsDeclared = true;
+        job.format.source = m_plan.forcedSource;
+        job.format.given = format;
+        m_unitsSettled = true;
+    } else {
+        // Inch, as other readers take a file that does not say.
+        job.fileMetric = false;
+    }
+    // Records are kept as written only while the format may still be guessed.
+    m_keepWritten = !m_plan.forced;
+    m_metric = job.fileMetric;
     job.currentTool = nullptr;
     job.lineNumber = 0;
+}
+
+void NCDrillReader::findSidecar(const std::string& path, Plan& plan) const {
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+    const std::u8string name = (file.parent_path() / kNcParamName).u8string();
+    const std::string sidecar(name.begin(), name.end());
+    if (KindOfPath(sidecar) == PathKind::Missing)
+        return;
+    const ReadableFile opened = OpenForReading(sidecar);
+    if (!opened.file) {
+        plan.sidecarProblem = "it cannot be read: " + opened.error;
+        return;
+    }
+    std::string text;
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, opened.file.get())) {
+        text.append(buffer, got);
+        if (text.size() > kLargestNcParam) {
+            plan.sidecarProblem =
+                "it is larger than " + std::to_string(kLargestNcParam / 1024) + " KiB";
+            return;
+        }
+    }
+    SidecarFormat format = ReadNcParamText(text);
+    plan.sidecar = format.choice;
+    plan.sidecarProblem = std::move(format.problem);
+}
+
+void NCDrillReader::adoptSidecar(NCJob& job) {
+    if (m_sidecarDecided)
+        return;
+    m_sidecarDecided = true;
+    if (m_plan.forced || m_ownUnits || m_ownDigits)
+        return;
+    // Said once the file is read, whichever reading stands.
+    if (!m_plan.sidecarProblem.empty())
+        m_sidecarNote = std::string(kNcParamName) + " beside the file: " + m_plan.sidecarProblem +
+                        (m_plan.sidecar ? "" : "; it is not used");
+    if (!m_plan.sidecar)
+        return;
+    // Only the number format is taken from it; it holds nothing else the file needs.
+    const FormatChoice& format = *m_plan.sidecar;
+    job.fileMetric = m_metric = format.metric;
+    job.leadingZeros = format.zeros == FormatChoice::Zeros::Leading;
+    job.format.integerDigits = format.integerDigits;
+    job.format.decimalDigits = format.decimalDigits;
+    job.format.declared = true;
+    job.format.unitsDeclared = true;
+    job.format.source = FormatSource::Sidecar;
+    job.format.given = format;
+    stopGuessing();
+}
+
+void NCDrillReader::stopGuessing() {
+    // This reading stands: what it held back is said, and the rest as it comes.
+    m_keepWritten = false;
+    m_written.points = {};
+    releaseHeldReports();
 }
 
 FileReadResult NCDrillReader::readFile(NCJob& job, const std::string& path) {
     ReadableFile opened = OpenForReading(path);
     if (!opened.file)
         return {false, std::move(opened.error)};
-    std::FILE* const file = opened.file.get();
-
-    begin(job);
-    // Lines are cut out of fixed-size blocks; only a line that runs across a block boundary is
-    // copied, and no further than the longest line read, so memory stays bounded.
-    LineSplitter lines(kMaxLineLength, [this, &job](std::string_view line, std::size_t length) {
-        takeLine(job, line, length);
-    });
-    constexpr std::size_t kBlockSize = 1 << 20;
-    std::vector<char> block(kBlockSize);
-    for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), file);
-        if (got == 0) {
-            if (std::ferror(file))
-                reportAt(job, std::string("The file could not be read further: ") +
-                                  std::strerror(errno));
-            break;
+    Plan plan;
+    if (!m_override)
+        findSidecar(path, plan);
+    const Feed feed = [&](const std::function<void()>& start, LineSplitter& lines) {
+        FileHandle file = std::move(opened.file);
+        if (!file) {
+            // Once more, for a reading with another format.
+            ReadableFile again = OpenForReading(path);
+            if (!again.file)
+                return false;
+            file = std::move(again.file);
         }
-        lines.feed(std::string_view(block.data(), got));
-    }
-    lines.finish();
-    job.updateBounds();
+        start();
+        // Lines are cut out of fixed-size blocks; only a line that runs across a block
+        // boundary is copied, and no further than the longest line read, so memory stays
+        // bounded.
+        constexpr std::size_t kBlockSize = 1 << 20;
+        std::vector<char> block(kBlockSize);
+        for (;;) {
+            const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+            if (got == 0) {
+                if (std::ferror(file.get()))
+                    reportAt(job, std::string("The file could not be read further: ") +
+                                      std::strerror(errno));
+                break;
+            }
+            lines.feed(std::string_view(block.data(), got));
+        }
+        return true;
+    };
+    readPlanned(job, feed, std::move(plan));
     return {true, {}};
 }
 
 void NCDrillReader::readText(NCJob& job, std::string_view text) {
-    begin(job);
-    LineSplitter lines(kMaxLineLength, [this, &job](std::string_view line, std::size_t length) {
+    readPlanned(
+        job,
+        [text](const std::function<void()>& start, LineSplitter& lines) {
+            start();
+            lines.feed(text);
+            return true;
+        },
+        Plan{});
+}
+
+void NCDrillReader::readPlanned(NCJob& job, const Feed& feed, Plan plan) {
+    m_guess.reset();
+    m_sidecarNote.clear();
+    if (m_override) {
+        readOnce(job, feed, Plan{m_override, FormatSource::Override, {}, {}}, false);
+        return;
+    }
+    // What this reading reports waits until it is known whether it stands.
+    m_holding = true;
+    m_heldOverflow = false;
+    m_held.clear();
+    readOnce(job, feed, plan, false);
+    const std::optional<FormatChoice> guess = guessAfterReading(job);
+    if (guess && readOnce(job, feed, Plan{guess, FormatSource::Guess, {}, {}}, true)) {
+        job.format.alsoPlausible = m_guess->alsoPlausible;
+    } else {
+        // No guess, or the file is gone since: the first reading stands.
+        releaseHeldReports();
+    }
+    if (!m_sidecarNote.empty())
+        report(m_sidecarNote);
+}
+
+bool NCDrillReader::readOnce(NCJob& job, const Feed& feed, const Plan& plan, bool again) {
+    const auto start = [&] {
+        if (again) {
+            // The reports of the first reading go; those of this one are said, unless the
+            // first already said too many.
+            m_holding = false;
+            m_held.clear();
+            m_mute = m_heldOverflow;
+            job.reset();
+        }
+        m_plan = plan;
+        begin(job);
+    };
+    LineSplitter lines(kMaxLineLength, [&](std::string_view line, std::size_t length) {
         takeLine(job, line, length);
     });
-    lines.feed(text);
+    if (!feed(start, lines))
+        return false;
     lines.finish();
+    finishReading(job);
+    m_mute = false;
+    return true;
+}
+
+void NCDrillReader::finishReading(NCJob& job) {
     job.updateBounds();
+    if (m_listedQuantities.empty())
+        return;
+    // Allegro's comment table says how many holes each tool makes: a difference means holes
+    // were lost or misread.
+    std::map<int, long long> read;
+    for (const NCCoord* record : job.coords()) {
+        if (!IsRoute(*record) && record->tool)
+            ++read[record->tool->number];
+    }
+    for (const auto& [number, listed] : m_listedQuantities) {
+        const long long found = read.count(number) ? read[number] : 0;
+        if (found != listed)
+            report("Tool " + std::to_string(number) + ": the file's tool table comment lists " +
+                   std::to_string(listed) + " holes, " + std::to_string(found) + " were read");
+    }
+}
+
+std::optional<FormatChoice> NCDrillReader::guessAfterReading(NCJob& job) {
+    GuessInput written = std::move(m_written);
+    m_written = {};
+    if (m_plan.forced || job.format.source != FormatSource::File || !m_keepWritten ||
+        written.points.empty())
+        return std::nullopt;
+    written.metric = m_ownUnits;
+    written.zeros = m_ownZeros;
+    written.digits = m_ownDigits;
+    written.current = {
+        job.fileMetric, ImpliedIntegerDigits(job.format, job.fileMetric),
+        ImpliedDecimalDigits(job.format, job.fileMetric),
+        job.leadingZeros ? FormatChoice::Zeros::Leading : FormatChoice::Zeros::Trailing};
+    GuessResult guess = GuessFormat(written);
+    if (!guess.choice)
+        return std::nullopt;  // nothing plausible: the usual format stays, as assumed
+    if (guess.current) {
+        job.format.source = FormatSource::Guess;
+        job.format.given = guess.choice;
+        job.format.alsoPlausible = std::move(guess.alsoPlausible);
+        return std::nullopt;
+    }
+    m_guess = std::move(guess);
+    return m_guess->choice;
 }
 
 void NCDrillReader::takeLine(NCJob& job, std::string_view line, std::size_t length) {
@@ -266,8 +474,12 @@ void NCDrillReader::handleBody(NCJob& job, std::string_view line) {
         double y = 0.0;
         parseCoordinateWords(job, line, x, y);
         addRecord(job, x, y);
+        keepWritten(job, job.drillMode);
     } else if (line.size() >= 2 && line[0] == 'T') {
         selectTool(job, line.substr(1));
+    } else if (StartsWith(line, ";")) {
+        // Files without a header (Allegro) list their tools in comments.
+        readCommentTool(job, line.substr(1));
     } else if (StartsWith(line, "G")) {
         handleGWord(job, line);
     } else if (StartsWith(line, "M")) {
@@ -275,6 +487,68 @@ void NCDrillReader::handleBody(NCJob& job, std::string_view line) {
     } else if (line.size() >= 2 && line[0] == 'R' && IsDigit(line[1])) {
         repeatLast(job, line.substr(1));
     }
+}
+
+void NCDrillReader::keepWritten(const NCJob& job, bool hit) {
+    if (!m_keepWritten)
+        return;
+    // A file that declares its units and its digits, or writes its points, needs no guess.
+    if (m_ownUnits && (m_ownDigits || job.format.decimalPoint)) {
+        stopGuessing();
+        return;
+    }
+    if (m_written.points.size() < kMaxGuessPoints)
+        m_written.points.push_back(
+            {m_writtenX, m_writtenY, job.currentTool ? job.currentTool->number : -1, hit});
+}
+
+void NCDrillReader::readCommentTool(NCJob& job, std::string_view comment) {
+    // ";T01 Holesize 1. = 8.000000 Tolerance = +3.000000/-3.000000 PLATED MILS Quantity = 1873"
+    constexpr std::size_t kLongest = 400;
+    comment = TrimBlanks(comment);
+    if (comment.size() < 2 || comment.size() > kLongest || comment[0] != 'T' ||
+        !IsDigit(comment[1]))
+        return;
+    const std::vector<std::string> words = SplitWords(comment.substr(1));
+    if (words.size() < 2 || ToUpperAscii(words[1]) != "HOLESIZE")
+        return;
+    const IntegerText number = ReadInteger(words[0]);
+    std::optional<double> size;
+    std::optional<bool> mils;
+    std::optional<long long> quantity;
+    bool sizeRead = false;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        const std::string word = ToUpperAscii(words[i]);
+        double value = 0.0;
+        if (word == "=" && !sizeRead && i + 1 < words.size()) {
+            // The size follows the first "=".
+            sizeRead = true;
+            if (ParseWholeDecimal(words[i + 1], value) && std::isfinite(value) && value >= 0.0)
+                size = value;
+        } else if (word == "MILS" || word == "MM") {
+            mils = word == "MILS";
+        } else if (word == "QUANTITY" && i + 2 < words.size() && words[i + 1] == "=") {
+            if (ParseWholeDecimal(words[i + 2], value) && value >= 0.0 && value <= 1e15 &&
+                value == std::trunc(value))
+                quantity = static_cast<long long>(value);
+        }
+    }
+    if (!number.value || number.text.size() != words[0].size() || !size || !mils) {
+        reportAt(job, "Tool table comment '" + Echo(comment) + "' is not understood");
+        return;
+    }
+    adoptSidecar(job);
+    if (quantity)
+        m_listedQuantities[*number.value] = *quantity;
+    // A tool the file defines itself keeps that definition.
+    if (job.findTool(*number.value))
+        return;
+    const double inches = *mils ? *size / 1000.0 : *size / kMillimetresPerInch;
+    const double millimetres = *mils ? *size * kMillimetresPerInch / 1000.0 : *size;
+    m_written.tools[*number.value] = {
+        *mils ? inches : millimetres,
+        *mils ? WrittenTool::Unit::Inches : WrittenTool::Unit::Millimetres};
+    job.defineTool(*number.value, toJobUnits(job, m_metric ? millimetres : inches));
 }
 
 void NCDrillReader::addRecord(NCJob& job, double x, double y) {
@@ -294,9 +568,11 @@ void NCDrillReader::addSlot(NCJob& job, std::string_view start, std::string_view
     parseCoordinateWords(job, start, x, y);
     job.toolDown = false;
     job.addRoutePoint(x, y);
+    keepWritten(job, false);
     parseCoordinateWords(job, end, x, y);
     job.toolDown = true;
     job.addRoutePoint(x, y);
+    keepWritten(job, false);
     job.toolDown = toolDown;
 }
 
@@ -331,6 +607,8 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
         job.lastY += stepY;
         addRecord(job, job.lastX, job.lastY);
     }
+    // The modal position is a sum now, no longer a value as written.
+    m_writtenX.kind = m_writtenY.kind = WrittenNumber::Kind::Unknown;
 }
 
 void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
@@ -342,6 +620,7 @@ void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
         applyUnitsOptions(job, line.substr(4));
     } else if (StartsWith(line, ";")) {
         readFormatComment(job, line.substr(1));
+        readCommentTool(job, line.substr(1));
     } else if (line.size() >= 2 && line[0] == 'T') {
         defineTool(job, line.substr(1));
     } else if (StartsWith(line, "%") || StartsWith(line, "M95")) {
@@ -352,6 +631,11 @@ void NCDrillReader::handleHeader(NCJob& job, std::string_view line) {
 }
 
 void NCDrillReader::setUnits(NCJob& job, bool metric) {
+    // A format given from outside wins over the file's declarations.
+    if (m_plan.forced)
+        return;
+    if (!m_ownUnits)
+        m_ownUnits = metric;
     job.format.unitsDeclared = true;
     m_metric = metric;
     if (!m_unitsSettled) {
@@ -383,11 +667,16 @@ double NCDrillReader::toJobUnits(const NCJob& job, double value) const {
 }
 
 void NCDrillReader::applyUnitsOptions(NCJob& job, std::string_view options) {
+    if (m_plan.forced)
+        return;
     if (options.empty() || StartsWith(options, ",LZ")) {
         job.leadingZeros = true;
     } else if (StartsWith(options, ",TZ")) {
         job.leadingZeros = false;
     }
+    if (StartsWith(options, ",LZ") || StartsWith(options, ",TZ"))
+        m_ownZeros =
+            job.leadingZeros ? FormatChoice::Zeros::Leading : FormatChoice::Zeros::Trailing;
     // A digit pattern among the comma-separated options declares the number format.
     std::size_t start = 0;
     while (start < options.size()) {
@@ -406,6 +695,8 @@ void NCDrillReader::applyUnitsOptions(NCJob& job, std::string_view options) {
 void NCDrillReader::readFormatComment(NCJob& job, std::string_view comment) {
     // ";FILE_FORMAT=2:4" (Altium, P-CAD, EasyEDA) and ";FORMAT={2:4/ absolute / inch / ...}"
     // (KiCad); "{-:-/" declares nothing.
+    if (m_plan.forced)
+        return;
     comment = TrimBlanks(comment);
     std::string_view counts;
     if (StartsWith(comment, "FILE_FORMAT=")) {
@@ -436,6 +727,7 @@ void NCDrillReader::declareFormat(NCJob& job, int integerDigits, int decimalDigi
     job.format.integerDigits = integerDigits;
     job.format.decimalDigits = decimalDigits;
     job.format.declared = true;
+    m_ownDigits = std::pair{integerDigits, decimalDigits};
 }
 
 bool NCDrillReader::matchToolDefinition(std::string_view text, std::string_view& diameter) {
@@ -483,7 +775,8 @@ std::optional<int> NCDrillReader::toolNumber(const NCJob& job, std::string_view 
     return number.value;
 }
 
-std::optional<double> NCDrillReader::toolDiameter(const NCJob& job, std::string_view text) {
+std::optional<double> NCDrillReader::toolDiameter(NCJob& job, std::string_view text) {
+    adoptSidecar(job);
     double diameter = 0.0;
     if (HasExponent(text) || !ParseWholeDecimal(text, diameter) ||
         !std::isfinite(toJobUnits(job, diameter))) {
@@ -498,6 +791,7 @@ void NCDrillReader::addTool(NCJob& job, int number, double diameter) {
     // declaration does not (see setUnits).
     if (job.format.unitsDeclared)
         m_unitsSettled = true;
+    m_written.tools[number] = {diameter, WrittenTool::Unit::FileUnits};
     job.defineTool(number, diameter);
 }
 
@@ -544,17 +838,20 @@ void NCDrillReader::handleGWord(NCJob& job, std::string_view line) {
         if (!rest.empty()) {
             parseCoordinateWords(job, rest, x, y);
             job.addRoutePoint(x, y);
+            keepWritten(job, false);
         }
     } else if (code == "05") {
         job.drillMode = true;
         if (!rest.empty()) {
             parseCoordinateWords(job, rest, x, y);
             job.addHit(x, y);
+            keepWritten(job, true);
         }
     } else if (code == "01") {
         if (!rest.empty()) {
             parseCoordinateWords(job, rest, x, y);
             job.addRoutePoint(x, y);
+            keepWritten(job, false);
         }
     } else if ((code == "02" || code == "03") && !job.drillMode && !rest.empty()) {
         addArc(job, rest, code == "02");
@@ -583,9 +880,11 @@ void NCDrillReader::addArc(NCJob& job, std::string_view words, bool clockwise) {
         switch (letter) {
             case 'X':
                 endX = *value;
+                m_writtenX = m_lastWritten;
                 break;
             case 'Y':
                 endY = *value;
+                m_writtenY = m_lastWritten;
                 break;
             case 'A':
                 radius = *value;
@@ -604,6 +903,8 @@ void NCDrillReader::addArc(NCJob& job, std::string_view words, bool clockwise) {
     }
     job.lastX = endX;
     job.lastY = endY;
+    // The arc's end stands for it in the guess.
+    keepWritten(job, false);
     // Past the file's bound, arcs are cut as the straight step to their end: the path still
     // arrives where the file says, and a file of a few kilobytes cannot ask for gigabytes.
     if (m_arcLimitReached) {
@@ -660,15 +961,22 @@ void NCDrillReader::parseCoordinateWords(NCJob& job, std::string_view text, doub
         }
         if (axis == 'X') {
             job.lastX = x = *value;
+            m_writtenX = m_lastWritten;
         } else {
             job.lastY = y = *value;
+            m_writtenY = m_lastWritten;
         }
     }
 }
 
 std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view valueText) {
+    adoptSidecar(job);
     // The first coordinate settles the job's units (see setUnits).
     m_unitsSettled = true;
+    // As written, for the guess; values read in other units than the job's are converted, and
+    // not kept.
+    m_lastWritten = WrittenNumber{};
+    m_lastWritten.kind = WrittenNumber::Kind::Unknown;
     auto inJobUnits = [this, &job](double value) -> std::optional<double> {
         value = toJobUnits(job, value);
         if (!std::isfinite(value))
@@ -682,6 +990,8 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
         if (HasExponent(valueText))
             return std::nullopt;
         ParseLeadingDecimal(valueText, value);
+        if (m_metric == job.fileMetric)
+            m_lastWritten = {value, 0, WrittenNumber::Kind::Literal, false};
         return inJobUnits(value);
     }
     // A sign is not a digit: convert what follows it, then apply it.
@@ -689,6 +999,11 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
     const std::string_view rest = valueText.substr(SkipBlanksAndSign(valueText, negative));
     const int n = ImpliedIntegerDigits(job.format, m_metric);
     const int d = ImpliedDecimalDigits(job.format, m_metric);
+    if (m_metric == job.fileMetric && rest.size() <= 15) {
+        if (const std::optional<double> units = QuickImpliedPoint(rest, false, 0, 0))
+            m_lastWritten = {*units, static_cast<int>(rest.size()), WrittenNumber::Kind::Digits,
+                             negative};
+    }
     if (const std::optional<double> quick = QuickImpliedPoint(rest, job.leadingZeros, n, d))
         return inJobUnits(negative ? -*quick : *quick);
     if (HasExponent(rest))

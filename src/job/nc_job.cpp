@@ -17,8 +17,41 @@ NCJob::~NCJob() {
 }
 
 NCJob::RecordArena::~RecordArena() {
+    release();
+}
+
+void NCJob::RecordArena::release() {
     for (void* block : m_blocks)
         FreeLargeBlock(block);
+    m_blocks.clear();
+    m_next = m_end = nullptr;
+}
+
+void NCJob::reset() {
+    for (NCCoord* record : m_coords)
+        record->~NCCoord();
+    m_coords.clear();
+    m_coords.shrink_to_fit();
+    m_routeCount = 0;
+    m_arena.release();
+    m_tools.clear();
+    m_toolEntries.clear();
+    // The revision goes on counting, so nothing derived from the old records looks current.
+    const std::uint64_t revision = m_revision + 1;
+    screenPositionsFit = {};
+    lastX = lastY = 0.0;
+    minX = 0.0;
+    maxX = 1.0;
+    minY = 0.0;
+    maxY = 1.0;
+    fileMetric = true;
+    leadingZeros = false;
+    format = {};
+    currentTool = nullptr;
+    lineNumber = 0;
+    drillMode = true;
+    toolDown = false;
+    m_revision = revision;
 }
 
 void* NCJob::RecordArena::allocate(std::size_t size) {

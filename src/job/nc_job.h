@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <typeinfo>
 #include <vector>
+
+#include "job/number_format.h"
 
 namespace holvane {
 
@@ -74,6 +77,12 @@ struct NumberFormat {
     bool declared = false;       // a units line or header comment gave the digit counts
     bool unitsDeclared = false;  // a units line or M71/M72 gave the units
     bool decimalPoint = false;   // at least one coordinate was written with its own point
+    FormatSource source = FormatSource::File;
+    // The format the numbers were read with when it came from outside the file's declarations
+    // (source Sidecar, Override or Guess).
+    std::optional<FormatChoice> given;
+    // With source Guess: the other readings that looked as plausible.
+    std::vector<FormatChoice> alsoPlausible;
 };
 
 // The digits of a value without a written point that the reader places the point by: before the
@@ -94,6 +103,9 @@ public:
     ~NCJob();
     NCJob(const NCJob&) = delete;
     NCJob& operator=(const NCJob&) = delete;
+
+    // Makes this a freshly created job again, for reading the file once more.
+    void reset();
 
     // Creates a tool entry under number, replacing an earlier entry in the table; records that
     // point to the earlier entry keep it.
@@ -154,6 +166,8 @@ private:
         RecordArena& operator=(const RecordArena&) = delete;
         // Raw room for one record of size bytes (a multiple of 8).
         void* allocate(std::size_t size);
+        // Gives back every block.
+        void release();
 
     private:
         std::vector<void*> m_blocks;

@@ -3,6 +3,13 @@
 #include "base/number_text.h"
 
 namespace holvane {
+namespace {
+
+// Where the operator sets a file's number format: the window's command and the converter's
+// option.
+constexpr const char* kOverrideNames = "Number format..., --format";
+
+}  // namespace
 
 ReadingFacts DescribeReading(const NCJob& job) {
     ReadingFacts facts;
@@ -22,7 +29,31 @@ ReadingFacts DescribeReading(const NCJob& job) {
                   : job.leadingZeros  ? ReadingFacts::Zeros::Leading
                                       : ReadingFacts::Zeros::Trailing;
     facts.declared = format.unitsDeclared && (format.decimalPoint || format.declared);
+    facts.source = format.source;
+    if (format.source != FormatSource::File && format.given) {
+        // Given from outside: shown as given.
+        const FormatChoice& given = *format.given;
+        facts.integerDigits = given.integerDigits;
+        facts.decimalDigits = given.decimalDigits;
+        facts.zeros = given.zeros == FormatChoice::Zeros::Decimal   ? ReadingFacts::Zeros::Decimal
+                      : given.zeros == FormatChoice::Zeros::Leading ? ReadingFacts::Zeros::Leading
+                                                                    : ReadingFacts::Zeros::Trailing;
+    }
     return facts;
+}
+
+std::string FormatSourceWord(const ReadingFacts& facts) {
+    switch (facts.source) {
+        case FormatSource::File:
+            break;
+        case FormatSource::Sidecar:
+            return kNcParamName;
+        case FormatSource::Override:
+            return "override";
+        case FormatSource::Guess:
+            return "guessed";
+    }
+    return facts.declared ? "declared" : "assumed";
 }
 
 std::string ReadingLine(const NCJob& job) {
@@ -30,9 +61,30 @@ std::string ReadingLine(const NCJob& job) {
     const char* zeros = facts.zeros == ReadingFacts::Zeros::Decimal   ? "decimal"
                         : facts.zeros == ReadingFacts::Zeros::Leading ? "leading zeros"
                                                                       : "trailing zeros";
-    return std::string("    ") + (facts.metric ? "metric" : "inch") + ", format " +
-           std::to_string(facts.integerDigits) + ":" + std::to_string(facts.decimalDigits) + ", " +
-           zeros + (facts.declared ? " (declared)" : " (assumed)");
+    std::string line = std::string("    ") + (facts.metric ? "metric" : "inch") + ", format " +
+                       std::to_string(facts.integerDigits) + ":" +
+                       std::to_string(facts.decimalDigits) + ", " + zeros + " (";
+    switch (facts.source) {
+        case FormatSource::File:
+            line += facts.declared ? "declared" : "assumed";
+            break;
+        case FormatSource::Sidecar:
+            line += std::string("from ") + kNcParamName;
+            break;
+        case FormatSource::Override:
+            line += "override";
+            break;
+        case FormatSource::Guess:
+            line += "guessed";
+            if (!job.format.alsoPlausible.empty()) {
+                line += "; also plausible: ";
+                for (std::size_t i = 0; i < job.format.alsoPlausible.size(); ++i)
+                    line += (i ? "; " : "") + DescribeFormatChoice(job.format.alsoPlausible[i]);
+                line += "; choose one with " + std::string(kOverrideNames);
+            }
+            break;
+    }
+    return line + ")";
 }
 
 std::optional<std::string> BoardSizeWarning(const NCJob& job) {
@@ -49,7 +101,8 @@ std::optional<std::string> BoardSizeWarning(const NCJob& job) {
         return std::nullopt;
     const std::string unit = job.fileMetric ? " mm" : " in";
     return "    Board size " + FormatGeneral(width, 6) + unit + " x " + FormatGeneral(height, 6) +
-           unit + " looks wrong: check the drill file's number format";
+           unit + " looks wrong: check the drill file's number format, or set it (" +
+           kOverrideNames + ")";
 }
 
 std::optional<std::string> NoRecordsWarning(const NCJob& job, const std::string& path) {

@@ -36,6 +36,7 @@ void Session::start() {
     LoadConfig(m_config, logSink(), m_services.configPath);
     m_recentFiles = LoadRecentFiles(m_services.configPath);
     m_fit = LoadFitSettings(m_config.metric, logSink(), m_services.configPath);
+    m_formats = LoadRememberedFormats(logSink(), m_services.configPath);
     ControllerSettings where;
     std::shared_ptr<Controller> controller;
     if (m_services.controllerFactory) {
@@ -62,6 +63,8 @@ SaveNotice Session::saveSettings() {
             logSink(), m_services.configPath);
     }
     SaveFitSettings(m_fit, logSink(), m_services.configPath);
+    if (m_formatsChanged && SaveRememberedFormats(m_formats, logSink(), m_services.configPath))
+        m_formatsChanged = false;
     return notice;
 }
 
@@ -169,9 +172,11 @@ void Session::chooseAndOpen() {
         openDrillFile(*path);
 }
 
-std::unique_ptr<NCJob> Session::readDrillFile(const std::string& path, const char* failure) {
+std::unique_ptr<NCJob> Session::readDrillFile(const std::string& path, const char* failure,
+                                              const std::optional<FormatChoice>& format) {
     auto job = std::make_unique<NCJob>();
     NCDrillReader reader(logSink());
+    reader.setFormatOverride(format);
     if (const FileReadResult read = reader.readFile(*job, path); !read) {
         log(failure + path + "': " + read.error);
         return nullptr;
@@ -186,9 +191,14 @@ std::unique_ptr<NCJob> Session::readDrillFile(const std::string& path, const cha
 void Session::openDrillFile(const std::string& path) {
     // A file that cannot be read, or holds nothing to drill, leaves the job that was loaded
     // loaded, drawn and usable.
-    std::unique_ptr<NCJob> job = readDrillFile(path, "Cannot open drill file '");
+    // The format the operator chose for this very file before.
+    const std::optional<DrillFileStamp> stamp = StampDrillFile(path);
+    const std::optional<FormatChoice> format =
+        stamp ? RememberedFormatFor(m_formats, *stamp) : std::nullopt;
+    std::unique_ptr<NCJob> job = readDrillFile(path, "Cannot open drill file '", format);
     if (!job)
         return;
+    m_format = format;
     m_drillFilePath = path;
     RememberRecentFile(m_recentFiles, path);
     m_excludedTools.clear();
@@ -207,7 +217,7 @@ void Session::openDrillFile(const std::string& path) {
     if (const auto warning = BoardSizeWarning(*m_job))
         log(*warning);
     // Pads located on this very file before are back, on the drawing as it lay then.
-    m_stamp = StampDrillFile(path);
+    m_stamp = stamp;
     if (m_stamp) {
         const auto saved = LoadRegistration(*m_stamp, *m_job, logSink(), m_services.configPath);
         if (saved && !saved->pads.empty()) {
@@ -229,7 +239,8 @@ void Session::openDrillFile(const std::string& path) {
 void Session::reload() {
     if (!m_job)
         return;
-    std::unique_ptr<NCJob> job = readDrillFile(m_drillFilePath, "Cannot reload drill file '");
+    std::unique_ptr<NCJob> job =
+        readDrillFile(m_drillFilePath, "Cannot reload drill file '", m_format);
     if (!job)
         return;
     const auto& before = m_job->coords();
@@ -269,6 +280,28 @@ void Session::reload() {
     m_observer.showStatus("");
     m_observer.repaint(m_view.drawArea);
     m_observer.jobChanged();
+}
+
+void Session::setNumberFormat(std::optional<FormatChoice> format) {
+    if (!m_job)
+        return;
+    const std::optional<FormatChoice> before = std::exchange(m_format, format);
+    const NCJob* const old = m_job.get();
+    reload();
+    if (m_job.get() == old) {
+        m_format = before;
+        return;
+    }
+    log(ReadingLine(*m_job));
+    if (const auto warning = BoardSizeWarning(*m_job))
+        log(*warning);
+    if (const std::optional<DrillFileStamp> stamp = StampDrillFile(m_drillFilePath)) {
+        RememberFormat(m_formats, *stamp, m_format);
+        m_formatsChanged = true;
+    }
+    // The board may have grown or shrunk by the new format.
+    FitView(m_view, *m_job);
+    m_observer.repaint(m_view.drawArea);
 }
 
 void Session::setToolIncluded(int toolNumber, bool included) {

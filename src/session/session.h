@@ -12,7 +12,9 @@
 #include "controller/controller_worker.h"
 #include "gcode/gcode_program.h"
 #include "job/nc_job.h"
+#include "job/number_format.h"
 #include "registration/located_points.h"
+#include "registration/number_format_store.h"
 #include "registration/registration_store.h"
 #include "settings/app_config.h"
 #include "settings/controller_settings.h"
@@ -96,6 +98,13 @@ public:
     // Reads the drill file again after the CAM tool rewrote it. The view stays as it is; the
     // registration stays when every record is where it was, and is cleared otherwise.
     void reload();
+    // Reads the open drill file again with format, whatever it declares (none: as the file
+    // says), logs as Open does and fits the view; the format is remembered for this file,
+    // saved with the settings and used when the same file is opened again. A file that
+    // cannot be read keeps the job and the format it had.
+    void setNumberFormat(std::optional<FormatChoice> format);
+    // The format the open drill file was read with by the operator's choice; none: its own.
+    const std::optional<FormatChoice>& numberFormat() const { return m_format; }
     // The drill files opened last, most recent first (kept in the settings file).
     const std::vector<std::string>& recentFiles() const { return m_recentFiles; }
     // Mirror the board left to right, or turn it a quarter turn counter-clockwise; both clear
@@ -192,7 +201,8 @@ private:
     void logFit();
     // The job read from path, or null, with the reason logged after failure ("Cannot open
     // drill file '") or the note that it holds nothing to drill.
-    std::unique_ptr<NCJob> readDrillFile(const std::string& path, const char* failure);
+    std::unique_ptr<NCJob> readDrillFile(const std::string& path, const char* failure,
+                                         const std::optional<FormatChoice>& format);
     bool postToController(ControllerRequest request, const char* command);
     void locateAnswered(const ControllerResult& result);
     void gotoAnswered(const ControllerResult& result);
@@ -223,6 +233,13 @@ private:
     std::set<int> m_excludedTools;
     FitSettings m_fit;                      // rigid fits and the residual tolerance
     std::optional<DrillFileStamp> m_stamp;  // the drill file as it was opened
+
+    // The operator's number format for the open file, and those kept by drill file (saved
+    // with the settings when changed).
+    std::optional<FormatChoice> m_format;
+    std::vector<RememberedFormat> m_formats;
+    bool m_formatsChanged = false;
+
     int m_highlightedTool = -1;
     long long m_startTime = 0;
 };

@@ -162,7 +162,7 @@ TEST_F(MainWindow, ReportsBadDrillLinesInTheLog) {
     EXPECT_THAT(std::vector<std::string>(lines.end() - 5, lines.end()),
                 ElementsAre("Line 1: Failed to parse line '1F200'", "Line 3: Unknown tool '7'",
                             ::testing::StartsWith("Loaded NC File"),
-                            "    0 tools, 1 holes, 0 routes", ::testing::StartsWith("    metric")));
+                            "    0 tools, 1 holes, 0 routes", ::testing::StartsWith("    inch")));
     // A file with nothing to drill is said so, and not taken as the job.
     const std::string empty = scratch.write("empty.drl", "M48\nMETRIC\n%\nM30\n");
     open(empty);

@@ -89,6 +89,53 @@ TEST_F(ConverterTest, RefusesMissingFilesAndBadArguments) {
     }
 }
 
+TEST_F(ConverterTest, ReadsWithTheChosenFormatAndSaysWhereTheFormatCameFrom) {
+    const std::string drill =
+        "T1C0.8\nX012000Y010000\nX024000Y030000\nX036000Y010000\nX048000Y030000\n";
+    const std::string declared = write("declared.drl", "M48\nMETRIC,TZ,000.000\n%\n" + drill);
+    std::filesystem::create_directories(dir / "allegro");
+    write("allegro/nc_param.txt", "INTEGER-PLACES 3\nDECIMAL-PLACES 3\nOUTPUT-UNITS METRIC\n");
+    const std::string beside = write("allegro/board.drl", drill);
+    struct Case {
+        std::vector<std::string> args;
+        const char* firstHit;
+        const char* summary;  // from "units"
+    };
+    const Case cases[] = {
+        {{declared},
+         "12\t10",
+         "mm\ttools\t1\tholes\t4\troutes\t0\tformat\t3:3\tzeros\ttz\tdeclared"},
+        {{"--format", "in:2:4:lz", declared},
+         "1.2\t1",
+         "in\ttools\t1\tholes\t4\troutes\t0\tformat\t2:4\tzeros\tlz\toverride"},
+        {{beside},
+         "12\t10",
+         "mm\ttools\t1\tholes\t4\troutes\t0\tformat\t3:3\tzeros\tlz\tnc_param.txt"},
+        {{"--format", "IN:2:4:TZ", beside},
+         "1.2\t1",
+         "in\ttools\t1\tholes\t4\troutes\t0\tformat\t2:4\tzeros\ttz\toverride"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--dump"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ConverterRun run = Convert(args);
+        SCOPED_TRACE(run.err);
+        EXPECT_EQ(run.status, kExitOk);
+        EXPECT_THAT(run.out,
+                    ::testing::HasSubstr(std::string("\t1\t0.8\t") + c.firstHit + "\t-\n"));
+        EXPECT_THAT(run.out, ::testing::EndsWith(std::string("units\t") + c.summary + "\n"));
+    }
+    for (const char* bad : {"", "in", "in:2:4", "cm:2:4:lz", "in:0:4:lz", "in:2:10:lz", "in:2:4:kz",
+                            "in:2:4:lz:1", "in:decimal:2"}) {
+        SCOPED_TRACE(bad);
+        const ConverterRun run = Convert({"--dump", "--format", bad, declared});
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_THAT(run.err, ::testing::StartsWith("holvane-gcode: option '--format' value '"));
+        EXPECT_TRUE(run.out.empty());
+    }
+    EXPECT_EQ(Convert({"--dump", declared, "--format"}).status, kExitFailure);
+}
+
 TEST_F(ConverterTest, RefusesAFileWithNothingToDrillOrRoute) {
     const std::string config = (dir / "Config.xml").string();
     for (const char* text :

@@ -10,8 +10,9 @@ namespace holvane::test {
 
 // One file of the shared corpus and how it reads: units, counts, and the first record's
 // position (NAN without records). The values agree with SOURCES.md of the corpus and, for
-// every file gerbv reads right, with gerbv's hole positions. A known file cannot be read
-// right from the file alone; its reason says why.
+// every file gerbv reads right, with gerbv's hole positions; files that do not carry their
+// number format are read with Allegro's nc_param.txt beside them or the plausible guess. A
+// known file cannot be read right at all; its reason says why.
 struct CorpusFile {
     const char* path;
     bool metric;
@@ -71,12 +72,12 @@ inline const CorpusFile kCorpus[] = {
     {"altium/LimeSDR-QPCIe_1v2-SlotHoles.TXT", true, 2, 0, 0, 3, 185.225, 94.95, nullptr},
     {"altium/PIC18F14K50.TXT", false, 5, 40, 0, 0, 3.185, 2.8071, nullptr},
     {"altium/SE_SG_IF_V2.TXT", false, 10, 427, 0, 0, 1.52, 0.455, nullptr},
-    {"cadence/08_057494d/08_057494d.rou", true, 0, 0, 0, 4, 29.1, 11.2, "no units line: inch and the 2:4 format are only in the separate nc_param.txt"},
-    {"cadence/08_057494d/ncdrill-1-4.drl", true, 0, 287, 0, 0, 4.45, 0.2, "no header: inch, the 2:4 format and the tool sizes are only in nc_param.txt and comments"},
-    {"cadence/arena_12-12_v6_L1-L6.drl", true, 5, 859, 0, 0, -1081.28, -120.14, "METRIC alone means 4 integer digits; the 3:3 format is stated nowhere in the file"},
-    {"cadence/minnowmax/MinnowMax_RevA1_NCDRILL.drl", true, 0, 1991, 0, 0, 130.5, 184.5, "no header: inch, the 3:5 format and the tool sizes are only in nc_param.txt and comments"},
-    {"cadence/minnowmax/MinnowMax_RevA1_NCROUTE.rou", true, 0, 0, 0, 9, 4.99, 254.705, "no units line: inch and the 3:5 format are only in the separate nc_param.txt"},
-    {"cadence/thruhole.tap", true, 3, 13, 0, 0, 2.25, 2.3, "no units line: the file is inch, which nothing in it says"},
+    {"cadence/08_057494d/08_057494d.rou", false, 0, 0, 0, 4, 2.91, 1.12, nullptr},
+    {"cadence/08_057494d/ncdrill-1-4.drl", false, 6, 287, 0, 0, 0.445, 0.02, nullptr},
+    {"cadence/arena_12-12_v6_L1-L6.drl", true, 5, 859, 0, 0, -108.128, -12.014, nullptr},
+    {"cadence/minnowmax/MinnowMax_RevA1_NCDRILL.drl", false, 15, 1991, 0, 0, 1.305, 1.845, nullptr},
+    {"cadence/minnowmax/MinnowMax_RevA1_NCROUTE.rou", false, 0, 0, 0, 9, 0.0499, 2.54705, nullptr},
+    {"cadence/thruhole.tap", false, 3, 13, 0, 0, 0.225, 0.23, nullptr},
     {"diptrace/case1.drl", false, 9, 103, 0, 0, -1.8204, 1.5551, nullptr},
     {"diptrace/keyboard.drl", false, 6, 106, 0, 0, 0.6937, 2.5687, nullptr},
     {"diptrace/mainboard.drl", false, 13, 168, 0, 0, 2.6814, 1.1188, nullptr},
@@ -102,7 +103,7 @@ inline const CorpusFile kCorpus[] = {
     {"geda/controller.plated-drill.cnc", false, 4, 267, 0, 0, 1.1, 1.3, nullptr},
     {"geda/controller.unplated-drill.cnc", false, 1, 10, 0, 0, 0.325, 2.675, nullptr},
     {"geda/hellboard.plated-drill.cnc", false, 1, 360, 0, 0, 0.0665, 2.35, nullptr},
-    {"geda/numpres.pcb.output_plated-drill.grb", false, 4, 85, 0, 0, 0.307, 0.201, "INCH,TZ with a 2:3 format that is stated nowhere in the file"},
+    {"geda/numpres.pcb.output_plated-drill.grb", false, 4, 85, 0, 0, 3.07, 2.01, nullptr},
     {"geda/numpres.pcb.output_unplated-drill.grb", false, 4, 0, 0, 0, NAN, NAN, nullptr},
     {"geda/power-art.xln", false, 7, 88, 0, 0, 2.8031, 7.81, nullptr},
     {"kicad/D1MiniGSR-PTH.drl", true, 2, 20, 0, 0, 109.22, -161.1, nullptr},
@@ -133,7 +134,7 @@ inline const CorpusFile kCorpus[] = {
     {"mentor/lasmo_ThruHolePlated.ncd", true, 4, 294, 0, 0, 19.827, 3.803, nullptr},
     {"mentor/nollezappare_ThruHolePlated.ncd", true, 6, 94, 0, 0, 40.5, 6.27, nullptr},
     {"p-cad/ZXINET.DRL", true, 11, 353, 0, 0, 26, 438.4, nullptr},
-    {"pads/Drill.drl", true, 9, 606, 0, 0, 1.095, 1.056, "no units line: the file is inch, which nothing in it says"},
+    {"pads/Drill.drl", false, 9, 606, 0, 0, 1.095, 1.056, nullptr},
     {"target3001/IRNASIoTbank1.2.Drill", true, 8, 436, 0, 0, 12.815, 47.095, nullptr},
     {"unknown/ekf2_drill0.exc", false, 19, 2704, 0, 0, 6.9724, 1.0689, nullptr},
     {"unknown/ekf2_drill1.exc", false, 19, 16, 0, 0, 2.3268, 1.7868, nullptr},

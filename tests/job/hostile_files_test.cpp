@@ -40,7 +40,7 @@ TEST(HostileFiles, AHundredMegabyteLine) {
     const std::string path = (scratch.path() / "long.drl").string();
     {
         std::ofstream file(path, std::ios::binary);
-        file << "M48\nMETRIC,TZ\nT1C0.8\n%\nT1\nX1000Y1000\nX";
+        file << "M48\nMETRIC,TZ,00.000\nT1C0.8\n%\nT1\nX1000Y1000\nX";
         const std::string digits(1 << 20, '7');
         for (int i = 0; i < 100; ++i)
             file << digits;
@@ -226,7 +226,7 @@ TEST(HostileFiles, AFileThatVanishesWhileBeingRead) {
     const std::string path = (scratch.path() / "vanishing.drl").string();
     {
         std::ofstream file(path, std::ios::binary);
-        file << "M48\nMETRIC,TZ\nT1C0.8\n%\nT1\nX1000Y1000\nT9\n";
+        file << "M48\nMETRIC,TZ,00.000\nT1C0.8\n%\nT1\nX1000Y1000\nT9\n";
         for (int i = 0; i < 300000; ++i)
             file << "X2000Y2000\n";  // several blocks
     }

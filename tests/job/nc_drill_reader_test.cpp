@@ -173,15 +173,16 @@ TEST(NCDrillReader, IgnoresUnknownAndLowercaseLines) {
     EXPECT_EQ(r.job->coords().size(), 0u);
     EXPECT_EQ(r.job->toolCount(), 1);
     EXPECT_FALSE(r.job->toolDown);
-    EXPECT_TRUE(r.job->fileMetric);
+    EXPECT_FALSE(r.job->fileMetric);  // "metric,tz" declares nothing: inch, as assumed
 }
 
 TEST(NCDrillReader, FollowsTheSectionStates) {
     // "M30" in the header does not end the file; "M48" in the body opens the header again;
     // "M95" closes it like "%"; after "M30" in the body nothing more is read.
     const auto r = ReadDrillText(
-        "M48\nM30\nT1C0.5\nM95\nT1\nX0100\nM48\nT2C0.9\nINCH,LZ\n%\nT2\nX0100\nM30\nT9\nX0500\n");
-    EXPECT_THAT(r.reports, ElementsAre("Line 8: Units change to inch; values in inches are "
+        "M48\nMETRIC\nM30\nT1C0.5\nM95\nT1\nX0100\nM48\nT2C0.9\nINCH,LZ\n%\nT2\nX0100\nM30\nT9\n"
+        "X0500\n");
+    EXPECT_THAT(r.reports, ElementsAre("Line 9: Units change to inch; values in inches are "
                                        "converted to millimetres"));
     EXPECT_EQ(r.job->toolCount(), 2);
     ASSERT_EQ(r.job->coords().size(), 2u);
@@ -251,7 +252,7 @@ TEST(NCDrillReader, UnitsOptionsSetTheZeroMode) {
         bool leadingZeros;
     };
     const Case cases[] = {
-        {"", true, false},
+        {"", false, false},
         {"INCH", false, true},
         {"METRIC,LZ", true, true},
         {"INCH,TZ", false, false},

@@ -204,8 +204,8 @@ TEST(ReadingSummary, SaysHowTheNumbersWereRead) {
         {"M48\nMETRIC,LZ,000.000\n%\nX012345\n",
          "    metric, format 3:3, leading zeros (declared)"},
         {"M48\nMETRIC\n%\nX1.5Y2.\n", "    metric, format 4:2, decimal (declared)"},
-        {"X012345Y1000\n", "    metric, format 3:3, trailing zeros (assumed)"},
-        {"X1.5Y2.\n", "    metric, format 3:3, decimal (assumed)"},
+        {"X012345Y1000\n", "    inch, format 2:4, trailing zeros (assumed)"},
+        {"X1.5Y2.\n", "    inch, format 2:4, decimal (assumed)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadingLine(*ReadDrillText(c.file).job), c.line) << c.file;
@@ -215,16 +215,17 @@ TEST(ReadingSummary, SaysHowTheNumbersWereRead) {
 TEST(ReadingSummary, WarnsAboutAnImplausibleBoardSize) {
     struct Case {
         const char* file;
-        const char* warning;  // empty: none
+        std::string warning;  // empty: none
     };
+    const std::string check =
+        " looks wrong: check the drill file's number format, or set it "
+        "(Number format..., --format)";
     const Case cases[] = {
         {"M48\nMETRIC\n%\nX0.Y0.\nX100.Y80.\n", ""},
-        {"M48\nMETRIC\n%\nX0.Y0.\nX1200.Y80.\n",
-         "    Board size 1200 mm x 80 mm looks wrong: check the drill file's number format"},
-        {"M48\nINCH\n%\nX0.Y0.\nX3.Y41.\n",
-         "    Board size 3 in x 41 in looks wrong: check the drill file's number format"},
+        {"M48\nMETRIC\n%\nX0.Y0.\nX1200.Y80.\n", "    Board size 1200 mm x 80 mm" + check},
+        {"M48\nINCH\n%\nX0.Y0.\nX3.Y41.\n", "    Board size 3 in x 41 in" + check},
         {"M48\nMETRIC\n%\nX0.Y0.\nX0.05Y0.01\nX0.02Y0.\n",
-         "    Board size 0.05 mm x 0.01 mm looks wrong: check the drill file's number format"},
+         "    Board size 0.05 mm x 0.01 mm" + check},
         {"M48\nMETRIC\n%\nX0.Y0.\nX0.05Y0.01\n", ""},  // two records may sit close
         {"M48\nMETRIC\n%\n", ""},
     };

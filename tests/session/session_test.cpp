@@ -593,6 +593,45 @@ TEST_F(SessionCommands, TheRegistrationComesBackWithItsDrillFile) {
     EXPECT_EQ(located(), 0u);
 }
 
+TEST_F(SessionCommands, ANumberFormatReadsTheFileAgainAndComesBackWithIt) {
+    // Millimetres 3:3 without a word of it: read as inch, as files that do not say are.
+    const std::string path =
+        scratch.write("bare.drl", "T1C0.8\nX010000Y010000\nX030000Y010000\nX030000Y025000\n");
+    open(path);
+    ASSERT_FALSE(session->job()->fileMetric);
+    const std::optional<FormatChoice> millimetres = ParseFormatChoice("mm:3:3:lz").choice;
+    session->setNumberFormat(millimetres);
+    EXPECT_TRUE(session->job()->fileMetric);
+    EXPECT_DOUBLE_EQ(session->job()->coords()[1]->x, 30.0);
+    EXPECT_THAT(std::vector<std::string>(observer.lines.end() - 3, observer.lines.end()),
+                ElementsAre("Reloaded NC File '" + path + "'", "    1 tools, 3 holes, 0 routes",
+                            "    metric, format 3:3, leading zeros (override)"));
+    ASSERT_TRUE(session->saveSettings().saved);
+
+    // The next start, the same file: read with it again.
+    makeSession();
+    open(path);
+    EXPECT_TRUE(session->job()->fileMetric);
+    EXPECT_EQ(session->numberFormat(), millimetres);
+    EXPECT_EQ(observer.lines.back(), "    metric, format 3:3, leading zeros (override)");
+
+    // Back to the file's own: forgotten for the next start too.
+    session->setNumberFormat(std::nullopt);
+    EXPECT_FALSE(session->job()->fileMetric);
+    ASSERT_TRUE(session->saveSettings().saved);
+    makeSession();
+    open(path);
+    EXPECT_FALSE(session->job()->fileMetric);
+    EXPECT_EQ(session->numberFormat(), std::nullopt);
+
+    // A file that is gone keeps the job and its format.
+    session->setNumberFormat(millimetres);
+    std::filesystem::remove(path);
+    session->setNumberFormat(std::nullopt);
+    EXPECT_TRUE(session->job()->fileMetric);
+    EXPECT_EQ(session->numberFormat(), millimetres);
+}
+
 TEST(SessionWithoutAJob, GenerateLogsAndWritesNothing) {
     test::ScratchDir scratch;
     FakePrompts prompts;
