@@ -32,6 +32,7 @@
 #include "app/dialog_units.h"
 #include "app/drill_setup_dlg.h"
 #include "app/lamp_widget.h"
+#include "app/number_format_dialog.h"
 #include "app/qt_paint_surface.h"
 #include "app/texts.h"
 #include "base/number_text.h"
@@ -253,6 +254,12 @@ void CHolvaneDlg::createMenu() {
     file->addAction(QStringLiteral("&Save G-code As..."), this, [this] {
         if (DoDataExchange(true))
             m_session->saveProgramAs();
+    });
+    m_numberFormatAction = file->addAction(QStringLiteral("&Number format..."), this, [this] {
+        NumberFormatDialog chooser(this);
+        chooser.setFormat(m_session->numberFormat());
+        if (chooser.exec() == QDialog::Accepted)
+            m_session->setNumberFormat(chooser.format());
     });
     file->addSeparator();
     file->addAction(QStringLiteral("P&references..."), this, &CHolvaneDlg::OnPreferences);
@@ -635,6 +642,7 @@ void CHolvaneDlg::EnableControls() {
     const bool loaded = m_session->job() != nullptr;
     for (const int id : {IDC_LOCATE, IDC_GOTO, IDC_FLIP, IDC_ROTATE})
         control(id)->setEnabled(loaded);
+    m_numberFormatAction->setEnabled(loaded);
     m_routeStep->setEnabled(m_routeStepping->isChecked());
     m_cannedCode->setEnabled(m_cannedDrill->isChecked());
 }

@@ -178,6 +178,7 @@ private:
     QPlainTextEdit* m_log = nullptr;
     QTreeWidget* m_toolList = nullptr;
     QMenu* m_recentMenu = nullptr;
+    QAction* m_numberFormatAction = nullptr;  // needs a drill file
     std::map<int, QWidget*> m_controls;
     QLineEdit* m_clearance = nullptr;
     QLineEdit* m_drillDepth = nullptr;

@@ -2,10 +2,12 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <filesystem>
 
+#include "app/number_format_dialog.h"
 #include "dialog_fixture.h"
 #include "support/temporary_dir.h"
 
@@ -132,6 +134,33 @@ TEST_F(Operator, SaveAsWritesTheBytesGenerateHandsOver) {
     EXPECT_EQ(test::ReadFileBytes(scratch.path() / "saved.ngc"),
               test::ReadFileBytes(generated.path()));
     EXPECT_THAT(logLines().back(), ::testing::EndsWith("saved.ngc'"));
+}
+
+}  // namespace
+}  // namespace holvane
+
+namespace holvane {
+namespace {
+
+// File > Number format... reads the open file again in the chosen format.
+TEST_F(Operator, NumberFormatReadsTheFileAgainInTheChosenFormat) {
+    const std::string bare = scratch.write("bare.drl", "T1C0.8\nX012345Y010000\nM30\n");
+    open(bare);
+    QAction* chooser = nullptr;
+    for (QAction* action : dialog->menuBar()->actions()[0]->menu()->actions())
+        if (action->text() == "&Number format...")
+            chooser = action;
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isEnabled());
+    QTimer::singleShot(0, [] {
+        auto* format = qobject_cast<NumberFormatDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(format, nullptr);
+        format->setFormat(ParseFormatChoice("mm:3:3:lz").choice);
+        format->okButton()->click();
+    });
+    chooser->trigger();
+    EXPECT_EQ(logLines().back(), "    metric, format 3:3, leading zeros (override)");
+    EXPECT_DOUBLE_EQ(dialog->job()->coords()[0]->x, 12.345);
 }
 
 }  // namespace
