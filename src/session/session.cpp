@@ -21,7 +21,9 @@ Session::Session(SessionServices services, SessionObserver& observer)
 }
 
 Session::~Session() {
-    // The worker's thread ends before the session it wakes.
+    // The threads end before the session they wake.
+    if (m_workThread.joinable())
+        m_workThread.join();
     m_worker.reset();
     // References into the job go before the job does.
     m_view.resetForNewJob();
@@ -168,24 +170,92 @@ void Session::fit() {
 }
 
 void Session::chooseAndOpen() {
+    if (refuseWhileBusy("Open"))
+        return;
     if (const std::optional<std::string> path = m_services.prompts->chooseDrillFile())
         openDrillFile(*path);
 }
 
-std::unique_ptr<NCJob> Session::readDrillFile(const std::string& path, const char* failure,
-                                              const std::optional<FormatChoice>& format) {
-    auto job = std::make_unique<NCJob>();
-    NCDrillReader reader(logSink());
-    reader.setFormatOverride(format);
-    if (const FileReadResult read = reader.readFile(*job, path); !read) {
-        log(failure + path + "': " + read.error);
-        return nullptr;
+void Session::startWork(const char* command, std::string what, std::function<void()> run,
+                        std::function<void()> finish) {
+    if (refuseWhileBusy(command))
+        return;
+    if (!m_services.workWake) {
+        run();
+        finish();
+        return;
     }
-    if (const auto nothing = NoRecordsWarning(*job, path)) {
-        log(*nothing);
-        return nullptr;
+    auto work = std::make_shared<Work>();
+    work->what = std::move(what);
+    work->run = std::move(run);
+    work->finish = std::move(finish);
+    if (m_workThread.joinable())
+        m_workThread.join();
+    m_work = work;
+    m_workThread = std::thread([work, wake = m_services.workWake] {
+        work->run();
+        wake();
+    });
+    m_observer.workChanged();
+}
+
+bool Session::refuseWhileBusy(const char* command) {
+    if (!m_work)
+        return false;
+    log(std::string(command) + ": wait until " + m_work->what + " is done, or cancel it");
+    return true;
+}
+
+void Session::cancelWork() {
+    if (m_work)
+        m_work->cancelled = true;
+}
+
+void Session::workEvents() {
+    if (!m_work)
+        return;
+    // The wake comes once the work's run has ended: the thread is done but for its return.
+    m_workThread.join();
+    const std::shared_ptr<Work> work = std::move(m_work);
+    m_work.reset();
+    if (work->cancelled) {
+        log("Cancelled " + work->what + "; nothing of it was used");
+    } else {
+        work->finish();
     }
-    return job;
+    m_observer.workChanged();
+}
+
+void Session::readDrillFile(const char* command, const std::string& path, const char* failure,
+                            const std::optional<FormatChoice>& format,
+                            std::function<void(std::unique_ptr<NCJob>)> then) {
+    // The reader's reports are kept and logged on the front-end's thread, in order.
+    struct Read {
+        std::unique_ptr<NCJob> job = std::make_unique<NCJob>();
+        std::vector<std::string> reports;
+        std::string failure;
+    };
+    auto read = std::make_shared<Read>();
+    auto run = [read, path, format, failure = std::string(failure)] {
+        NCDrillReader reader([read](std::string_view line) { read->reports.emplace_back(line); });
+        reader.setFormatOverride(format);
+        if (const FileReadResult result = reader.readFile(*read->job, path); !result) {
+            read->failure = failure + path + "': " + result.error;
+        } else if (const auto nothing = NoRecordsWarning(*read->job, path)) {
+            read->failure = *nothing;
+        }
+    };
+    auto finish = [this, read, then = std::move(then)] {
+        for (const std::string& line : read->reports)
+            log(line);
+        if (!read->failure.empty()) {
+            log(read->failure);
+            then(nullptr);
+            return;
+        }
+        then(std::move(read->job));
+    };
+    startWork(command, "reading '" + path + "'", std::move(run), std::move(finish));
 }
 
 void Session::openDrillFile(const std::string& path) {
@@ -195,9 +265,15 @@ void Session::openDrillFile(const std::string& path) {
     const std::optional<DrillFileStamp> stamp = StampDrillFile(path);
     const std::optional<FormatChoice> format =
         stamp ? RememberedFormatFor(m_formats, *stamp) : std::nullopt;
-    std::unique_ptr<NCJob> job = readDrillFile(path, "Cannot open drill file '", format);
-    if (!job)
-        return;
+    readDrillFile("Open", path, "Cannot open drill file '", format,
+                  [this, path, stamp, format](std::unique_ptr<NCJob> job) {
+                      if (job)
+                          opened(path, stamp, format, std::move(job));
+                  });
+}
+
+void Session::opened(const std::string& path, const std::optional<DrillFileStamp>& stamp,
+                     const std::optional<FormatChoice>& format, std::unique_ptr<NCJob> job) {
     m_format = format;
     m_drillFilePath = path;
     RememberRecentFile(m_recentFiles, path);
@@ -239,10 +315,21 @@ void Session::openDrillFile(const std::string& path) {
 void Session::reload() {
     if (!m_job)
         return;
-    std::unique_ptr<NCJob> job =
-        readDrillFile(m_drillFilePath, "Cannot reload drill file '", m_format);
-    if (!job)
-        return;
+    reloadWith(m_format, {});
+}
+
+void Session::reloadWith(const std::optional<FormatChoice>& format, std::function<void()> after) {
+    readDrillFile("Reload", m_drillFilePath, "Cannot reload drill file '", format,
+                  [this, after = std::move(after)](std::unique_ptr<NCJob> job) {
+                      if (!job)
+                          return;
+                      reloaded(std::move(job));
+                      if (after)
+                          after();
+                  });
+}
+
+void Session::reloaded(std::unique_ptr<NCJob> job) {
     const auto& before = m_job->coords();
     const auto& after = job->coords();
     bool same = before.size() == after.size();
@@ -285,13 +372,11 @@ void Session::reload() {
 void Session::setNumberFormat(std::optional<FormatChoice> format) {
     if (!m_job)
         return;
-    const std::optional<FormatChoice> before = std::exchange(m_format, format);
-    const NCJob* const old = m_job.get();
-    reload();
-    if (m_job.get() == old) {
-        m_format = before;
-        return;
-    }
+    reloadWith(format, [this, format] { numberFormatRead(format); });
+}
+
+void Session::numberFormatRead(const std::optional<FormatChoice>& format) {
+    m_format = format;
     log(ReadingLine(*m_job));
     if (const auto warning = BoardSizeWarning(*m_job))
         log(*warning);
@@ -319,14 +404,14 @@ void Session::highlightTool(int toolNumber) {
 }
 
 void Session::flip() {
-    if (!m_job)
+    if (!m_job || refuseWhileBusy("Flip"))
         return;
     m_view.flipped = !m_view.flipped;
     transformBoard();
 }
 
 void Session::rotate() {
-    if (!m_job)
+    if (!m_job || refuseWhileBusy("Rotate"))
         return;
     m_view.rotation += 90.0;
     transformBoard();
@@ -531,39 +616,60 @@ void Session::gotoAnswered(const ControllerResult& result) {
     }
 }
 
-std::optional<std::string> Session::buildProgram() {
+void Session::buildProgram(const char* command,
+                           std::function<ProgramFile(std::string&& text)> write,
+                           std::function<void(const ProgramFile& written)> then) {
     if (!m_job) {
         log("No drill file is loaded");
-        return std::nullopt;
+        return;
     }
+    if (refuseWhileBusy(command))
+        return;
     if (const auto note = m_registration.incompleteNote())
         log(*note);
-    ProgramBuild build =
-        BuildGCodeProgram(*m_job, m_config, drill, route, m_drillFilePath, m_registration.mapping(),
-                          TravelOfDialect(m_dialect), m_excludedTools, m_dialect);
-    if (build.refusal) {
-        log("No program was written: " + build.refusal->reason);
-        return std::nullopt;
-    }
-    log(DescribeProgram(build.motion, m_config));
-    return std::move(build.text);
+    // The work has its own copy of everything but the job, which nothing changes meanwhile.
+    struct Built {
+        ProgramBuild build;
+        ProgramFile file;
+    };
+    auto built = std::make_shared<Built>();
+    auto run = [built, job = m_job.get(), config = m_config, drill = drill, route = route,
+                path = m_drillFilePath, mapping = m_registration.mapping(),
+                excluded = m_excludedTools, dialect = m_dialect, write = std::move(write)] {
+        built->build = BuildGCodeProgram(*job, config, drill, route, path, mapping,
+                                         TravelOfDialect(dialect), excluded, dialect);
+        if (!built->build.refusal)
+            built->file = write(std::move(built->build.text));
+    };
+    auto finish = [this, built, config = m_config, then = std::move(then)] {
+        if (built->build.refusal) {
+            log("No program was written: " + built->build.refusal->reason);
+            return;
+        }
+        log(DescribeProgram(built->build.motion, config));
+        then(built->file);
+    };
+    startWork(command, "building the program", std::move(run), std::move(finish));
 }
 
 void Session::generate() {
-    std::optional<std::string> program = buildProgram();
-    if (!program)
-        return;
-    const ProgramFile file = WriteProgramFile(std::move(*program), m_dialect);
-    if (!file.error.empty()) {
-        m_services.prompts->error(file.error);
-        return;
-    }
-    log("Program written to '" + file.path + "'");
-    ControllerRequest request;
-    request.kind = ControllerRequest::Kind::HandOver;
-    request.path = file.path;
-    if (postToController(std::move(request), "the program"))
-        m_pendingProgram = file.path;
+    buildProgram(
+        "Generate",
+        [dialect = m_dialect](std::string&& text) {
+            return WriteProgramFile(std::move(text), dialect);
+        },
+        [this](const ProgramFile& file) {
+            if (!file.error.empty()) {
+                m_services.prompts->error(file.error);
+                return;
+            }
+            log("Program written to '" + file.path + "'");
+            ControllerRequest request;
+            request.kind = ControllerRequest::Kind::HandOver;
+            request.path = file.path;
+            if (postToController(std::move(request), "the program"))
+                m_pendingProgram = file.path;
+        });
 }
 
 void Session::saveProgramAs() {
@@ -571,18 +677,27 @@ void Session::saveProgramAs() {
         log("No drill file is loaded");
         return;
     }
+    if (refuseWhileBusy("Save G-code As"))
+        return;
     const std::optional<std::string> path = m_services.prompts->chooseProgramFile();
     if (!path)
         return;
-    std::optional<std::string> program = buildProgram();
-    if (!program)
-        return;
-    const std::string error = WriteProgramAs(std::move(*program), *path, m_dialect);
-    if (!error.empty()) {
-        m_services.prompts->error("Cannot write the program to '" + *path + "': " + error);
-        return;
-    }
-    log("Program saved as '" + *path + "'");
+    buildProgram(
+        "Save G-code As",
+        [dialect = m_dialect, path = *path](std::string&& text) {
+            ProgramFile file;
+            file.path = path;
+            file.error = WriteProgramAs(std::move(text), path, dialect);
+            return file;
+        },
+        [this](const ProgramFile& file) {
+            if (!file.error.empty()) {
+                m_services.prompts->error("Cannot write the program to '" + file.path +
+                                          "': " + file.error);
+                return;
+            }
+            log("Program saved as '" + file.path + "'");
+        });
 }
 
 void Session::handOverAnswered(const ControllerResult& result) {

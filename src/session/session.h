@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -7,10 +8,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "controller/controller_worker.h"
 #include "gcode/gcode_program.h"
+#include "gcode/program_file.h"
 #include "job/nc_job.h"
 #include "job/number_format.h"
 #include "registration/located_points.h"
@@ -54,6 +57,8 @@ public:
     virtual void jobChanged() = 0;
     // The controller's lamp and readouts changed.
     virtual void controllerChanged() = 0;
+    // Long work began or ended (Session::busy).
+    virtual void workChanged() {}
 };
 
 // Makes the controller the session talks to from the Controller settings; null for none.
@@ -71,6 +76,11 @@ struct SessionServices {
     std::function<void()> controllerWake;
     // The time now, in seconds since the epoch.
     std::function<long long()> clock;
+    // Long work (reading a drill file, ordering and building a program) runs on a thread of the
+    // session's own when this is set, which it calls on that thread when the work has ended;
+    // the front-end then calls workEvents on its own thread. Unset, the work runs at once on
+    // the caller's thread.
+    std::function<void()> workWake;
 };
 
 // The operator's session, without any toolkit: the job, the view state, the settings record,
@@ -164,6 +174,16 @@ public:
     // The G-code dialect of the controller in use.
     GCodeDialect dialect() const { return m_dialect; }
 
+    // True while long work runs: the commands that would change the job or need it whole
+    // (Open, Reload, Flip, Rotate, Generate, Save As, Number format) wait for it, and say so.
+    bool busy() const { return m_work != nullptr; }
+    // What the long work does ("Reading 'board.drl'"); empty when none runs.
+    std::string busyText() const { return m_work ? m_work->what : std::string(); }
+    // Cancel: what the work makes is dropped when it ends, and nothing of it is used.
+    void cancelWork();
+    // Takes the long work that ended: called on the front-end's thread after workWake.
+    void workEvents();
+
     // Asks the controller for one status poll (the lamp and the readouts).
     void requestStatus();
     // Takes what the controller answered since the last call: called on the front-end's thread
@@ -195,14 +215,39 @@ public:
     bool controllerBusy() const;
 
 private:
+    // Long work: run goes on the work thread and touches only what it was given; finish goes on
+    // the front-end's thread once run has ended, unless the work was cancelled.
+    struct Work {
+        std::string what;
+        std::function<void()> run;
+        std::function<void()> finish;
+        std::atomic<bool> cancelled{false};
+    };
+    // Starts work, or refuses with a line naming command while other work runs.
+    void startWork(const char* command, std::string what, std::function<void()> run,
+                   std::function<void()> finish);
+    // True, with a line naming command, while long work runs.
+    bool refuseWhileBusy(const char* command);
     void transformBoard();
-    std::optional<std::string> buildProgram();
+    // Builds the program with the settings as they are now and writes it with write, both on
+    // the work thread; then gets what write made. A refusal is logged instead, and the
+    // program's size and machine time before then.
+    void buildProgram(const char* command, std::function<ProgramFile(std::string&& text)> write,
+                      std::function<void(const ProgramFile& written)> then);
+    // Reads path on the work thread; then gets the job, or null after the failure ("Cannot
+    // open drill file '") or the note that it holds nothing to drill was logged.
+    void readDrillFile(const char* command, const std::string& path, const char* failure,
+                       const std::optional<FormatChoice>& format,
+                       std::function<void(std::unique_ptr<NCJob>)> then);
+    // Reads the drill file again in format; after runs once the new job is in place.
+    void reloadWith(const std::optional<FormatChoice>& format, std::function<void()> after);
+    // The rest of Open, Reload and Number format once the file was read.
+    void opened(const std::string& path, const std::optional<DrillFileStamp>& stamp,
+                const std::optional<FormatChoice>& format, std::unique_ptr<NCJob> job);
+    void reloaded(std::unique_ptr<NCJob> job);
+    void numberFormatRead(const std::optional<FormatChoice>& format);
     void updateFitOptions();
     void logFit();
-    // The job read from path, or null, with the reason logged after failure ("Cannot open
-    // drill file '") or the note that it holds nothing to drill.
-    std::unique_ptr<NCJob> readDrillFile(const std::string& path, const char* failure,
-                                         const std::optional<FormatChoice>& format);
     bool postToController(ControllerRequest request, const char* command);
     void locateAnswered(const ControllerResult& result);
     void gotoAnswered(const ControllerResult& result);
@@ -220,6 +265,8 @@ private:
     std::string m_controllerTitle;
     GCodeDialect m_dialect = GCodeDialect::LinuxCnc;  // the controller's
     std::unique_ptr<ControllerWorker> m_worker;
+    std::shared_ptr<Work> m_work;  // the long work that runs, or none
+    std::thread m_workThread;
     // The pad a Locate asked the position for, and the drawing it belonged to then.
     struct PendingLocate {
         const NCJob* job = nullptr;

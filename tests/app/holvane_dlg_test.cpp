@@ -63,8 +63,8 @@ TEST_F(MainWindow, StartsWithTheTemplateTheDefaultsAndTheConfigReport) {
     QStringList items;
     for (QAction* item : menu[0]->menu()->actions())
         items << (item->isSeparator() ? "-" : item->text());
-    EXPECT_EQ(items, QStringList({"&Open", "Open &Recent", "Re&load", "&Save G-code As...", "-",
-                                  "P&references...", "-", "E&xit"}));
+    EXPECT_EQ(items, QStringList({"&Open", "Open &Recent", "Re&load", "&Save G-code As...",
+                                  "&Number format...", "-", "P&references...", "-", "E&xit"}));
     // Every control says what it does.
     for (const int id :
          {IDC_CLEARANCE,   IDC_DRILL_DEPTH,  IDC_ROUTE_STEPPING, IDC_ROUTE_STEP, IDC_PLUNGE_SPEED,
