@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -20,10 +21,12 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -204,6 +207,14 @@ CHolvaneDlg::CHolvaneDlg(DialogServices services, QWidget* parent)
         QMetaObject::invokeMethod(
             this, [this] { m_session->controllerEvents(); }, Qt::QueuedConnection);
     };
+    // Reading a file and building a program run on the session's own thread, which wakes the
+    // window in the same way.
+    if (m_services.backgroundWork) {
+        sessionServices.workWake = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { m_session->workEvents(); }, Qt::QueuedConnection);
+        };
+    }
     SessionObserver& observer = *this;
     m_session = std::make_unique<Session>(std::move(sessionServices), observer);
 
@@ -557,6 +568,24 @@ void CHolvaneDlg::OnInitDialog() {
     setWindowIcon(ApplicationIcon());
     m_statusBar = new QStatusBar(m_client);
     m_statusBar->setSizeGripEnabled(true);
+    // Work that lasts shows what it does, a bar that says it goes on, and Cancel.
+    m_workText = new QLabel(m_statusBar);
+    m_workBar = new QProgressBar(m_statusBar);
+    m_workBar->setRange(0, 0);
+    m_workBar->setMaximumWidth(DialogUnits(font()).x(80));
+    m_workCancel = new QPushButton(QStringLiteral("Cancel"), m_statusBar);
+    m_workCancel->setAutoDefault(false);
+    m_workCancel->setToolTip(QStringLiteral("Stop waiting: what the work makes is not used"));
+    connect(m_workCancel, &QPushButton::clicked, this, [this] {
+        m_session->cancelWork();
+        m_workText->setText(QStringLiteral("Cancelling..."));
+        m_workCancel->setEnabled(false);
+    });
+    for (QWidget* widget : {static_cast<QWidget*>(m_workText), static_cast<QWidget*>(m_workBar),
+                            static_cast<QWidget*>(m_workCancel)}) {
+        m_statusBar->addPermanentWidget(widget);
+        widget->hide();
+    }
     m_statusBar->show();
     layoutControls();
     m_session->start();
@@ -571,6 +600,34 @@ void CHolvaneDlg::OnInitDialog() {
     m_drill->setChecked(true);
     m_route->setChecked(true);
     EnableControls();
+}
+
+void CHolvaneDlg::workChanged() {
+    const bool busy = m_session->busy();
+    if (!busy) {
+        for (QWidget* widget : {static_cast<QWidget*>(m_workText), static_cast<QWidget*>(m_workBar),
+                                static_cast<QWidget*>(m_workCancel)})
+            widget->hide();
+        return;
+    }
+    // Work over in a moment shows nothing.
+    auto show = [this] {
+        if (!m_session->busy())
+            return;
+        std::string what = m_session->busyText();
+        if (!what.empty())
+            what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+        m_workText->setText(QString::fromStdString(what + "..."));
+        m_workCancel->setEnabled(true);
+        for (QWidget* widget : {static_cast<QWidget*>(m_workText), static_cast<QWidget*>(m_workBar),
+                                static_cast<QWidget*>(m_workCancel)})
+            widget->show();
+    };
+    if (m_services.progressDelay.count() <= 0) {
+        show();
+    } else {
+        QTimer::singleShot(m_services.progressDelay, this, show);
+    }
 }
 
 void CHolvaneDlg::appendLog(std::string_view line) {

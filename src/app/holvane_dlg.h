@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QMenu;
+class QProgressBar;
 class QStatusBar;
 class QTreeWidget;
 
@@ -71,6 +73,11 @@ struct DialogServices {
     // The controller's status polls every 125 ms. Tests turn them off and call onStatusTimer
     // themselves, so no poll lands between the calls they check.
     bool statusTimer = true;
+    // Reading files and building programs off the window's thread. Tests that check what a
+    // command did at once turn it off: the work then runs at once.
+    bool backgroundWork = true;
+    // How long work runs before its progress and Cancel show.
+    std::chrono::milliseconds progressDelay{500};
 };
 
 // The one window of the program: the machining settings and commands at the top, the
@@ -100,6 +107,7 @@ public:
     // For tests and the screenshot: the control with a template id, and the current state.
     QWidget* control(int id) const;
     const NCJob* job() const { return m_session->job(); }
+    const Session& session() const { return *m_session; }
     const BoardView& view() const { return m_session->view(); }
     const AppConfig& config() const { return m_session->config(); }
     const Matrix3& boardToMachine() const { return m_session->registration().boardToMachine(); }
@@ -151,6 +159,7 @@ private:
     void showStatus(const std::string& text) override;
     void jobChanged() override;
     void controllerChanged() override;
+    void workChanged() override;
 
     void createControls();
     void createMenu();
@@ -178,6 +187,9 @@ private:
     QPlainTextEdit* m_log = nullptr;
     QTreeWidget* m_toolList = nullptr;
     QMenu* m_recentMenu = nullptr;
+    QLabel* m_workText = nullptr;  // the long work's progress, in the status bar
+    QProgressBar* m_workBar = nullptr;
+    QPushButton* m_workCancel = nullptr;
     QAction* m_numberFormatAction = nullptr;  // needs a drill file
     std::map<int, QWidget*> m_controls;
     QLineEdit* m_clearance = nullptr;

@@ -64,7 +64,9 @@ protected:
     std::shared_ptr<RecordingController> controller = std::make_shared<RecordingController>();
     std::unique_ptr<CHolvaneDlg> dialog;
 
-    bool statusTimer = false;   // ticks come only from the test's own onStatusTimer calls
+    bool statusTimer = false;     // ticks come only from the test's own onStatusTimer calls
+    bool backgroundWork = false;  // commands end before they return
+    std::chrono::milliseconds progressDelay{500};
     ControllerFactory factory;  // empty: the recording controller above
 
     void SetUp() override { start(); }
@@ -77,6 +79,8 @@ protected:
         services.controllerFactory =
             factory ? factory : [this](const ControllerSettings&) { return controller; };
         services.statusTimer = statusTimer;
+        services.backgroundWork = backgroundWork;
+        services.progressDelay = progressDelay;
         dialog = std::make_unique<CHolvaneDlg>(std::move(services));
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));

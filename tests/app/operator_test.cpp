@@ -165,3 +165,71 @@ TEST_F(Operator, NumberFormatReadsTheFileAgainInTheChosenFormat) {
 
 }  // namespace
 }  // namespace holvane
+
+namespace holvane {
+namespace {
+
+// Reading and building run off the window's thread: the window goes on, shows what runs with
+// Cancel, refuses what needs the job meanwhile, and Cancel drops what the work made.
+class BackgroundWork : public test::DialogTest {
+protected:
+    void SetUp() override {
+        backgroundWork = true;
+        progressDelay = std::chrono::milliseconds(0);
+        DialogTest::SetUp();
+    }
+    QWidget* statusWidget(const char* type) const {
+        for (QWidget* widget : dialog->statusBar()->findChildren<QWidget*>())
+            if (widget->inherits(type) && widget->isVisible())
+                return widget;
+        return nullptr;
+    }
+    void waitIdle() {
+        QDeadlineTimer deadline(60000);
+        while (dialog->session().busy() && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(dialog->session().busy());
+    }
+};
+
+TEST_F(BackgroundWork, OpensAndGeneratesOffTheWindowsThreadAndCancelDropsTheResult) {
+    const std::string board = std::string(HOLVANE_SOURCE_DIR) + "/samples/demo-board.drl";
+    open(board);
+    // The command returned at once: the work runs, its progress and Cancel show.
+    EXPECT_TRUE(dialog->session().busy());
+    ASSERT_NE(statusWidget("QProgressBar"), nullptr);
+    // A second Open waits for the first, without asking for a file.
+    open(board);
+    waitIdle();
+    EXPECT_EQ(prompts.files.size(), 1u);
+    prompts.files.clear();
+    EXPECT_EQ(statusWidget("QProgressBar"), nullptr);
+    ASSERT_NE(dialog->job(), nullptr);
+    EXPECT_THAT(logLines(), ::testing::Contains("Open: wait until reading '" + board +
+                                                "' is done, or cancel it"));
+
+    // Cancel: the file read meanwhile is not used; the board stays.
+    const NCJob* const before = dialog->job();
+    open(scratch.write("other.drl", "M48\nMETRIC\n%\nX1.Y1.\nM30\n"));
+    auto* cancel = qobject_cast<QPushButton*>(statusWidget("QPushButton"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    waitIdle();
+    EXPECT_EQ(dialog->job(), before);
+    EXPECT_THAT(logLines().back(), ::testing::StartsWith("Cancelled reading '"));
+
+    // Generate builds and writes the program on the work thread, then hands it over.
+    const std::string tmp = (scratch.path() / "tmp").string();
+    std::filesystem::create_directories(tmp);
+    const test::TemporaryDirectoryOverride tmpOverride(tmp);
+    controller->running = true;
+    QTest::mouseClick(button(IDC_GENERATE), Qt::LeftButton);
+    EXPECT_TRUE(dialog->session().busy());
+    waitIdle();
+    settle();
+    EXPECT_THAT(logLines(), ::testing::Contains(::testing::StartsWith("Program: 21 holes")));
+    EXPECT_THAT(logLines().back(), ::testing::EndsWith("handed to the controller"));
+}
+
+}  // namespace
+}  // namespace holvane
