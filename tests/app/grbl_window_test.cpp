@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -21,17 +24,20 @@ using ::testing::HasSubstr;
 
 class GrblWindow : public test::DialogTest {
 protected:
-    test::GrblSimProcess sim{{"--boot-seconds", "0.1"}};
+    std::unique_ptr<test::GrblSimProcess> sim;
+    // The simulator's options for each test.
+    virtual std::vector<std::string> simOptions() const { return {"--boot-seconds", "0.1"}; }
     std::string tmp = (scratch.path() / "tmp").string();
     std::optional<test::TemporaryDirectoryOverride> tmpOverride;
 
     void SetUp() override {
-        ASSERT_FALSE(sim.device().empty()) << sim.output();
+        sim = std::make_unique<test::GrblSimProcess>(simOptions());
+        ASSERT_FALSE(sim->device().empty()) << sim->output();
         std::filesystem::create_directories(tmp);
         tmpOverride.emplace(tmp);
         std::ofstream(configPath) << "<configuration><AppConfig spindleSpeed=\"9000\"/>"
                                      "<Controller backend=\"grbl\" port=\""
-                                  << sim.device() << "\"/></configuration>";
+                                  << sim->device() << "\"/></configuration>";
         factory = [](const ControllerSettings& settings) {
             GrblEndpoint endpoint;
             endpoint.serialPort = settings.serialPort;
@@ -73,7 +79,7 @@ TEST_F(GrblWindow, StreamsAProgramThroughItsToolChangeWithTheMachineRow) {
     EXPECT_EQ(dialog->controllerTitle(), "grbl");
     ASSERT_TRUE(waitUntil([&] { return machineStatus() == "Idle"; }))
         << machineStatus().toStdString();
-    EXPECT_TRUE(logHas("Connected to Grbl 1.1h on " + sim.device()));
+    EXPECT_TRUE(logHas("Connected to Grbl 1.1h on " + sim->device()));
 
     open(scratch.write("two.drl", "M48\nMETRIC\nT1C0.8\n%\nT1\nX10.Y20.\nX15.Y20.\nM30\n"));
     button(IDC_GENERATE)->click();
@@ -93,7 +99,55 @@ TEST_F(GrblWindow, StreamsAProgramThroughItsToolChangeWithTheMachineRow) {
     // Unlock with no alarm is refused by grbl's sender, with the reason in the log.
     button(IDC_UNLOCK)->click();
     EXPECT_TRUE(waitUntil([&] { return logHas("Unlock: "); })) << dialog->logText().toStdString();
-    EXPECT_THAT(sim.output(), HasSubstr("LINE M3S9000"));
+    EXPECT_THAT(sim->output(), HasSubstr("LINE M3S9000"));
+}
+
+// A program of about 100,000 lines streamed with the window's own status polls: the longest
+// the window's event loop stands still meanwhile.
+class GrblWindowLongProgram : public GrblWindow {
+protected:
+    std::vector<std::string> simOptions() const override {
+        // The line without its serial timing, the parser without its time, motion a million
+        // times faster: only the stream's own work.
+        return {"--boot-seconds", "0.1", "--baud",       "0",
+                "--line-seconds", "0",   "--time-scale", "1000000"};
+    }
+};
+
+TEST_F(GrblWindowLongProgram, TheWindowStaysResponsiveWhileStreaming) {
+    ASSERT_TRUE(waitUntil([&] { return machineStatus() == "Idle"; }));
+    // 25,000 holes in a grid, four lines each.
+    std::string board = "M48\nMETRIC\nT1C0.8\n%\nT1\n";
+    for (int i = 0; i < 25000; ++i)
+        board += "X" + std::to_string(i % 200) + ".Y" + std::to_string(i / 200) + ".\n";
+    board += "M30\n";
+    open(scratch.write("grid.drl", board));
+    button(IDC_GENERATE)->click();
+    ASSERT_TRUE(waitUntil([&] { return logHas("put in T1 Drill 0.800 mm"); }));
+    button(IDC_RESUME)->click();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.elapsed();
+    qint64 longest = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    beat.start(5);
+    const bool ended =
+        waitUntil([&] { return machineStatus().contains("ran to its end"); }, 240000);
+    beat.stop();
+    ASSERT_TRUE(ended) << machineStatus().toStdString();
+    const StreamProgress stream = dialog->session().controllerDisplay().machine.stream;
+    EXPECT_GE(stream.total, 100000u);
+    EXPECT_EQ(stream.acknowledged, stream.total);
+    std::printf("streaming %zu lines: the window's longest stall %lld ms\n", stream.total,
+                static_cast<long long>(longest));
+    RecordProperty("longest_stall_ms", static_cast<int>(longest));
+    EXPECT_LT(longest, 250);
 }
 
 }  // namespace
