@@ -1,6 +1,6 @@
-// Times the window on a 100,000-hit board, on Qt's offscreen platform: opening the file with
-// its first paint, a hover (the pick and the repaint of the squares that change), and a full
-// repaint. Prints one line per figure.
+// Times the window on a 100,000-hit board (or as many as the first argument says), on Qt's
+// offscreen platform: opening the file with its first paint, a hover (the pick and the repaint
+// of the squares that change), and a full repaint. Prints one line per figure.
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -27,6 +27,7 @@ public:
     void error(QWidget*, const std::string&) override {}
     bool askYesNo(QWidget*, const std::string&, const std::string&) override { return false; }
     std::optional<std::string> chooseDrillFile(QWidget*) override { return std::nullopt; }
+    std::optional<std::string> chooseProgramFile(QWidget*) override { return std::nullopt; }
 };
 
 void Move(QWidget* widget, int x, int y) {
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     holvane::DialogServices services;
     services.prompts = &prompts;
     services.configPath = (folder / "Config.xml").string();
+    // Opening is timed whole: the reading runs at once, not on the session's thread.
+    services.backgroundWork = false;
     holvane::CHolvaneDlg dialog(std::move(services));
     dialog.resize(1100, 1000);
     dialog.show();
