@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -581,8 +582,7 @@ void CHolvaneDlg::OnInitDialog() {
         m_workText->setText(QStringLiteral("Cancelling..."));
         m_workCancel->setEnabled(false);
     });
-    for (QWidget* widget : {static_cast<QWidget*>(m_workText), static_cast<QWidget*>(m_workBar),
-                            static_cast<QWidget*>(m_workCancel)}) {
+    for (QWidget* widget : workWidgets()) {
         m_statusBar->addPermanentWidget(widget);
         widget->hide();
     }
@@ -602,11 +602,14 @@ void CHolvaneDlg::OnInitDialog() {
     EnableControls();
 }
 
+std::array<QWidget*, 3> CHolvaneDlg::workWidgets() const {
+    return {m_workText, m_workBar, m_workCancel};
+}
+
 void CHolvaneDlg::workChanged() {
     const bool busy = m_session->busy();
     if (!busy) {
-        for (QWidget* widget : {static_cast<QWidget*>(m_workText), static_cast<QWidget*>(m_workBar),
-                                static_cast<QWidget*>(m_workCancel)})
+        for (QWidget* widget : workWidgets())
             widget->hide();
         return;
     }
@@ -619,8 +622,7 @@ void CHolvaneDlg::workChanged() {
             what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
         m_workText->setText(QString::fromStdString(what + "..."));
         m_workCancel->setEnabled(true);
-        for (QWidget* widget : {static_cast<QWidget*>(m_workText), static_cast<QWidget*>(m_workBar),
-                                static_cast<QWidget*>(m_workCancel)})
+        for (QWidget* widget : workWidgets())
             widget->show();
     };
     if (m_services.progressDelay.count() <= 0) {

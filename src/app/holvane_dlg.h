@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -160,6 +161,8 @@ private:
     void jobChanged() override;
     void controllerChanged() override;
     void workChanged() override;
+    // The long work's text, busy bar and Cancel in the status bar.
+    std::array<QWidget*, 3> workWidgets() const;
 
     void createControls();
     void createMenu();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "controller/posix_connect.h"
 #include "controller/rsh_reply.h"
 
 namespace holvane {
@@ -79,22 +80,6 @@ public:
     }
 
 private:
-    static bool ConnectBy(int fd, const sockaddr* address, socklen_t length,
-                          Clock::time_point deadline) {
-        if (::connect(fd, address, length) == 0)
-            return true;
-        if (errno != EINPROGRESS)
-            return false;
-        pollfd p{fd, POLLOUT, 0};
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1)
-            return false;
-        int error = 0;
-        socklen_t size = sizeof error;
-        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-    }
-
     void fail(const std::string& call, const std::string& cause) {
         m_broken = true;
         throw ControllerError(call + ": " + cause);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "controller/posix_connect.h"
 #include "controller/serial_port.h"
 
 namespace holvane {
@@ -107,21 +108,6 @@ bool Speed(int baud, speed_t& speed) {
         default:
             return false;
     }
-}
-
-bool ConnectBy(int fd, const sockaddr* address, socklen_t length, Clock::time_point deadline) {
-    if (::connect(fd, address, length) == 0)
-        return true;
-    if (errno != EINPROGRESS)
-        return false;
-    pollfd p{fd, POLLOUT, 0};
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1)
-        return false;
-    int error = 0;
-    socklen_t size = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "settings/attribute_values.h"
 #include "settings/config_file.h"
 
 namespace holvane {
@@ -10,26 +11,6 @@ namespace {
 
 constexpr const char* kElement = "NumberFormats";
 constexpr const char* kFile = "File";
-
-std::optional<std::string> Find(const ConfigDocument::Attributes& attributes, const char* name) {
-    for (const auto& [key, value] : attributes) {
-        if (key == name)
-            return value;
-    }
-    return std::nullopt;
-}
-
-template <class Integer>
-std::optional<Integer> ReadInteger(const std::optional<std::string>& text) {
-    if (!text)
-        return std::nullopt;
-    Integer value{};
-    const char* end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
 
 }  // namespace
 
@@ -42,10 +23,10 @@ std::vector<RememberedFormat> LoadRememberedFormats(const ReportSink& sink,
     std::size_t entry = 0;
     for (const ConfigDocument::Attributes& attributes : document->childrenOf(kElement, kFile)) {
         ++entry;
-        const std::optional<std::string> file = Find(attributes, "file");
-        const auto size = ReadInteger<std::uintmax_t>(Find(attributes, "size"));
-        const auto modified = ReadInteger<std::int64_t>(Find(attributes, "modified"));
-        const std::optional<std::string> text = Find(attributes, "format");
+        const std::optional<std::string> file = FindAttribute(attributes, "file");
+        const auto size = ReadInteger<std::uintmax_t>(FindAttribute(attributes, "size"));
+        const auto modified = ReadInteger<std::int64_t>(FindAttribute(attributes, "modified"));
+        const std::optional<std::string> text = FindAttribute(attributes, "format");
         const ParsedFormatChoice format = ParseFormatChoice(text.value_or(""));
         if (!file || file->empty() || !size || !modified || !format.choice) {
             if (sink)

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/number_text.h"
+#include "settings/attribute_values.h"
 #include "settings/config_file.h"
 
 namespace holvane {
@@ -40,18 +41,6 @@ std::optional<double> ReadNumber(std::string_view text) {
     return value;
 }
 
-template <class Integer>
-std::optional<Integer> ReadInteger(const std::optional<std::string>& text) {
-    if (!text)
-        return std::nullopt;
-    Integer value{};
-    const char* end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<Matrix3> ReadMatrix(const std::optional<std::string>& text) {
     if (!text)
         return std::nullopt;
@@ -71,14 +60,6 @@ std::optional<Matrix3> ReadMatrix(const std::optional<std::string>& text) {
         {{values[0], values[1], values[2]}, {values[3], values[4], values[5]}, {0.0, 0.0, 1.0}}};
 }
 
-std::optional<std::string> Find(const ConfigDocument::Attributes& attributes, const char* name) {
-    for (const auto& [key, value] : attributes) {
-        if (key == name)
-            return value;
-    }
-    return std::nullopt;
-}
-
 // The record's position as read, within what writing and reading the number can change.
 bool SamePosition(double saved, double read) {
     return std::fabs(saved - read) <= 1e-9 * std::max(1.0, std::fabs(read));
@@ -90,11 +71,11 @@ std::optional<std::vector<SavedPad>> ReadPads(const ConfigDocument& document, co
     std::vector<SavedPad> pads;
     std::set<std::size_t> records;
     for (const ConfigDocument::Attributes& attributes : document.childrenOf(kElement, kPad)) {
-        const auto record = ReadInteger<std::size_t>(Find(attributes, "record"));
+        const auto record = ReadInteger<std::size_t>(FindAttribute(attributes, "record"));
         std::optional<double> numbers[4];
         const char* names[4] = {"fileX", "fileY", "machineX", "machineY"};
         for (int i = 0; i < 4; ++i) {
-            if (const auto text = Find(attributes, names[i]))
+            if (const auto text = FindAttribute(attributes, names[i]))
                 numbers[i] = ReadNumber(*text);
         }
         if (!record || *record >= job.coords().size() || !records.insert(*record).second ||

@@ -1,15 +1,14 @@
 #include <gmock/gmock.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
-#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "controller/grbl_controller.h"
 #include "dialog_fixture.h"
+#include "stall_meter.h"
 #include "support/grbl_sim_process.h"
 #include "support/temporary_dir.h"
 
@@ -126,20 +125,10 @@ TEST_F(GrblWindowLongProgram, TheWindowStaysResponsiveWhileStreaming) {
     ASSERT_TRUE(waitUntil([&] { return logHas("put in T1 Drill 0.800 mm"); }));
     button(IDC_RESUME)->click();
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.elapsed();
-    qint64 longest = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    beat.start(5);
+    test::StallMeter meter;
     const bool ended =
         waitUntil([&] { return machineStatus().contains("ran to its end"); }, 240000);
-    beat.stop();
+    const qint64 longest = meter.longest();
     ASSERT_TRUE(ended) << machineStatus().toStdString();
     const StreamProgress stream = dialog->session().controllerDisplay().machine.stream;
     EXPECT_GE(stream.total, 100000u);

@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,7 @@
 
 #include "controller/linuxcnc_controller.h"
 #include "dialog_fixture.h"
+#include "stall_meter.h"
 
 // The window against LinuxCNC's remote shell played by a controller that misbehaves: the
 // longest the window's event loop stands still is measured while it polls the controller and
@@ -140,19 +140,8 @@ TEST_P(Responsiveness, TheWindowNeverWaitsForItsController) {
     hover(pad.x, pad.y);
     click(pad.x, pad.y);
 
-    // A 5 ms timer measures how long the event loop stands still, for 2.5 s of polls and
-    // commands.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.elapsed();
-    qint64 longest = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    beat.start(5);
+    // How long the event loop stands still, for 2.5 s of polls and commands.
+    test::StallMeter meter;
     int step = 0;
     QTimer operatorPresses;
     QObject::connect(&operatorPresses, &QTimer::timeout, [&] {
@@ -168,10 +157,10 @@ TEST_P(Responsiveness, TheWindowNeverWaitsForItsController) {
         }
     });
     operatorPresses.start(400);
-    while (clock.elapsed() < 2500)
+    while (meter.elapsed() < 2500)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    beat.stop();
     operatorPresses.stop();
+    const qint64 longest = meter.longest();
 
     std::printf("longest event-loop stall with a %s controller: %lld ms\n",
                 GetParam() == Misbehaviour::Silent      ? "silent"
