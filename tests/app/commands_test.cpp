@@ -6,6 +6,7 @@
 
 #include "app/lamp_widget.h"
 #include "dialog_fixture.h"
+#include "support/temporary_dir.h"
 
 namespace holvane {
 namespace {
@@ -23,19 +24,17 @@ constexpr const char* kPads =
 class Commands : public test::DialogTest {
 protected:
     std::string tmp = (scratch.path() / "tmp").string();
-    std::string oldTmp;
+    std::optional<test::TemporaryDirectoryOverride> tmpOverride;
 
     void SetUp() override {
         DialogTest::SetUp();
         std::filesystem::create_directories(tmp);
-        if (const char* old = std::getenv("TMPDIR"))
-            oldTmp = old;
-        ::setenv("TMPDIR", tmp.c_str(), 1);
+        tmpOverride.emplace(tmp);
         open(scratch.write("pads.drl", kPads));
         controller->take();
     }
     void TearDown() override {
-        oldTmp.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", oldTmp.c_str(), 1);
+        tmpOverride.reset();
         DialogTest::TearDown();
     }
     void select(int index) {
@@ -152,7 +151,8 @@ TEST_F(Commands, GenerateRefusalsWriteNothing) {
     EXPECT_TRUE(programFiles().empty());
     EXPECT_THAT(prompts.errors, IsEmpty());
 
-    ::setenv("TMPDIR", (scratch.path() / "gone").c_str(), 1);
+    tmpOverride.reset();
+    tmpOverride.emplace((scratch.path() / "gone").string());
     edit(IDC_CANNED_CODE)->setText("G83 Q0.5");
     dialog->OnGenerate();
     settle();
