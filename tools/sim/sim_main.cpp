@@ -90,6 +90,7 @@ private:
     QListWidget* m_received = nullptr;
 };
 
+#ifndef _WIN32
 // Reads "pos X Y Z" and "quit" lines from standard input.
 void ReadCommand(SimMachine& machine, const std::string& line) {
     std::string_view rest = holvane::TrimBlanks(line);
@@ -115,6 +116,7 @@ void ReadCommand(SimMachine& machine, const std::string& line) {
     if (!rest.empty())
         Print("ERROR unknown command: " + std::string(rest));
 }
+#endif
 
 int Usage() {
     std::cerr << "usage: holvane-sim [--headless] [--port N]\n"

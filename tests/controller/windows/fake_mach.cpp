@@ -251,4 +251,91 @@ void WithdrawFakeMach(DWORD cookie) {
     ::RevokeActiveObject(cookie, nullptr);
 }
 
+FakeMachControls::~FakeMachControls() {
+    if (m_script)
+        m_script->Release();
+}
+
+bool FakeMachControls::attach() {
+    CLSID clsid{};
+    IUnknown* running = nullptr;
+    if (FAILED(::CLSIDFromProgID(L"Mach4.Document", &clsid)) ||
+        FAILED(::GetActiveObject(clsid, nullptr, &running)))
+        return false;
+    IDispatch* document = nullptr;
+    running->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&document));
+    running->Release();
+    if (!document)
+        return false;
+    VARIANT result;
+    ::VariantInit(&result);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    const HRESULT status =
+        document->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
+    document->Release();
+    if (FAILED(status) || result.vt != VT_DISPATCH)
+        return false;
+    m_script = result.pdispVal;
+    return true;
+}
+
+bool FakeMachControls::setReadout(short number, double value) {
+    VARIANT arguments[2];
+    arguments[1].vt = VT_I2;  // Invoke takes them last to first
+    arguments[1].iVal = number;
+    arguments[0].vt = VT_R8;
+    arguments[0].dblVal = value;
+    DISPPARAMS parameters{arguments, nullptr, 2, 0};
+    return m_script && SUCCEEDED(m_script->Invoke(kFakeSetReadout, IID_NULL, 0, DISPATCH_METHOD,
+                                                  &parameters, nullptr, nullptr, nullptr));
+}
+
+std::string FakeMachControls::calls() {
+    if (!m_script)
+        return {};
+    VARIANT result;
+    ::VariantInit(&result);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    m_script->Invoke(kFakeCalls, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
+    const std::string text = result.vt == VT_BSTR
+                                 ? ToUtf8(std::wstring(result.bstrVal ? result.bstrVal : L""))
+                                 : std::string();
+    ::VariantClear(&result);
+    return text;
+}
+
+void FakeMachControls::quit() {
+    if (!m_script)
+        return;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    m_script->Invoke(kFakeQuit, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+}
+
+bool StartFakeMachServer(const std::wstring& program, PROCESS_INFORMATION& process) {
+    wchar_t self[MAX_PATH + 1];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    std::wstring command = self;
+    command = command.substr(0, command.find_last_of(L"\\/") + 1) + program;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    process = PROCESS_INFORMATION{};
+    return ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process) != 0;
+}
+
+bool WaitForFakeMach(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        CLSID clsid{};
+        IUnknown* running = nullptr;
+        if (SUCCEEDED(::CLSIDFromProgID(L"Mach4.Document", &clsid)) &&
+            SUCCEEDED(::GetActiveObject(clsid, nullptr, &running))) {
+            running->Release();
+            return true;
+        }
+        ::Sleep(100);
+    }
+    return false;
+}
+
 }  // namespace holvane::test

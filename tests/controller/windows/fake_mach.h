@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,31 @@ std::string RegisterFakeMach(const std::wstring& typeLibraryPath);
 // Puts document into the running-object table; returns the cookie, 0 on failure.
 DWORD PublishFakeMach(IDispatch* document);
 void WithdrawFakeMach(DWORD cookie);
+
+// The test's own view of a running fake, found in the running-object table: its script object,
+// for the fake's extra controls.
+class FakeMachControls {
+public:
+    FakeMachControls() = default;
+    FakeMachControls(const FakeMachControls&) = delete;
+    FakeMachControls& operator=(const FakeMachControls&) = delete;
+    ~FakeMachControls();
+    // Finds the running fake; false when none runs.
+    bool attach();
+    bool setReadout(short number, double value);
+    // Every call the fake received, one a line.
+    std::string calls();
+    // Ends the fake server's message loop.
+    void quit();
+
+private:
+    IDispatch* m_script = nullptr;
+};
+
+// Starts the fake server program at program (relative to the folder of this program).
+bool StartFakeMachServer(const std::wstring& program, PROCESS_INFORMATION& process);
+// True once the controller's ProgID reaches a running document, within limit.
+bool WaitForFakeMach(std::chrono::seconds limit);
 
 // UTF-8 and UTF-16.
 std::wstring ToWide(const std::string& text);

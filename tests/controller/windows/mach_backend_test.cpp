@@ -24,66 +24,7 @@ std::wstring TempFolder() {
     return folder;
 }
 
-// The test's own view of the running fake: its script object, for the fake's extra controls.
-class FakeControls {
-public:
-    bool attach() {
-        CLSID clsid{};
-        IUnknown* running = nullptr;
-        if (FAILED(::CLSIDFromProgID(L"Mach4.Document", &clsid)) ||
-            FAILED(::GetActiveObject(clsid, nullptr, &running)))
-            return false;
-        IDispatch* document = nullptr;
-        running->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&document));
-        running->Release();
-        if (!document)
-            return false;
-        VARIANT result;
-        ::VariantInit(&result);
-        DISPPARAMS none{nullptr, nullptr, 0, 0};
-        const HRESULT status =
-            document->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
-        document->Release();
-        if (FAILED(status) || result.vt != VT_DISPATCH)
-            return false;
-        m_script = result.pdispVal;
-        return true;
-    }
-    ~FakeControls() {
-        if (m_script)
-            m_script->Release();
-    }
-    void setReadout(short number, double value) {
-        VARIANT arguments[2];
-        arguments[1].vt = VT_I2;  // Invoke takes them last to first
-        arguments[1].iVal = number;
-        arguments[0].vt = VT_R8;
-        arguments[0].dblVal = value;
-        DISPPARAMS parameters{arguments, nullptr, 2, 0};
-        ASSERT_TRUE(SUCCEEDED(m_script->Invoke(test::kFakeSetReadout, IID_NULL, 0, DISPATCH_METHOD,
-                                               &parameters, nullptr, nullptr, nullptr)));
-    }
-    std::string calls() {
-        VARIANT result;
-        ::VariantInit(&result);
-        DISPPARAMS none{nullptr, nullptr, 0, 0};
-        m_script->Invoke(test::kFakeCalls, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr,
-                         nullptr);
-        const std::string text =
-            result.vt == VT_BSTR ? test::ToUtf8(std::wstring(result.bstrVal ? result.bstrVal : L""))
-                                 : std::string();
-        ::VariantClear(&result);
-        return text;
-    }
-    void quit() {
-        DISPPARAMS none{nullptr, nullptr, 0, 0};
-        m_script->Invoke(test::kFakeQuit, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr,
-                         nullptr);
-    }
-
-private:
-    IDispatch* m_script = nullptr;
-};
+using FakeControls = test::FakeMachControls;
 
 TEST(MachBackend, NothingRunningMeansNotAttachedAtOnce) {
     const auto start = Clock::now();
@@ -130,28 +71,14 @@ TEST(MachBackend, CallsReachTheFakeInThisProcessIntact) {
     document->Release();
 }
 
-// Starts the fake server process next to this program and waits until it can be attached.
 PROCESS_INFORMATION StartServer() {
-    wchar_t self[MAX_PATH + 1];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-    std::wstring command = self;
-    command = command.substr(0, command.find_last_of(L"\\/") + 1) + L"fake_mach_server.exe";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 nullptr, &startup, &process));
+    EXPECT_TRUE(test::StartFakeMachServer(L"fake_mach_server.exe", process));
     return process;
 }
 
 bool WaitForAttach(std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (MakeMachController()->Attach())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return test::WaitForFakeMach(limit);
 }
 
 TEST(MachBackend, AFakeInAnotherProcessAnswersAndItsEndDropsTheLink) {
@@ -160,8 +87,8 @@ TEST(MachBackend, AFakeInAnotherProcessAnswersAndItsEndDropsTheLink) {
     {
         FakeControls fake;
         ASSERT_TRUE(fake.attach());
-        fake.setReadout(800, 101.25);
-        fake.setReadout(801, -7.5);
+        ASSERT_TRUE(fake.setReadout(800, 101.25));
+        ASSERT_TRUE(fake.setReadout(801, -7.5));
         ControllerLink link(MakeMachController());
         EXPECT_TRUE(link.tick().online);
         EXPECT_EQ(link.display().x, "101.250");
