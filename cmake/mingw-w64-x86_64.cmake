@@ -13,3 +13,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Console programs that carry their runtime with them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# The minimal static Qt that scripts/build-qt-windows builds, once it is there: CMake finds it
+# beside MinGW's own files, with the host's moc, rcc and uic, and the window is built too.
+if(DEFINED ENV{HOLVANE_CACHE})
+  set(HOLVANE_WINDOWS_QT "$ENV{HOLVANE_CACHE}/qt-6.4.2-mingw-static")
+else()
+  set(HOLVANE_WINDOWS_QT "$ENV{HOME}/.cache/holvane/qt-6.4.2-mingw-static")
+endif()
+if(EXISTS "${HOLVANE_WINDOWS_QT}/holvane-key")
+  list(APPEND CMAKE_FIND_ROOT_PATH "${HOLVANE_WINDOWS_QT}")
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+else()
+  unset(HOLVANE_WINDOWS_QT)
+endif()

@@ -49,9 +49,16 @@ TEST_F(MainWindow, StartsWithTheTemplateTheDefaultsAndTheConfigReport) {
     EXPECT_TRUE(static_cast<QRadioButton*>(dialog->control(IDC_MM))->isChecked());
     EXPECT_TRUE(static_cast<QCheckBox*>(dialog->control(IDC_DRILL))->isChecked());
     EXPECT_TRUE(static_cast<QCheckBox*>(dialog->control(IDC_ROUTE))->isChecked());
-    for (const int id : {IDC_X_READOUT, IDC_Y_READOUT, IDC_Z_READOUT})
+    for (const int id : {IDC_X_READOUT, IDC_Y_READOUT, IDC_Z_READOUT}) {
         EXPECT_EQ(static_cast<QLabel*>(dialog->control(id))->text(), "000.000 mm");
-    EXPECT_EQ(dialog->controllerTitle(), "LinuxCNC");
+    }
+    // The system's own controller when the settings name none.
+#ifdef _WIN32
+    const QString ownController = "Mach";
+#else
+    const QString ownController = "LinuxCNC";
+#endif
+    EXPECT_EQ(dialog->controllerTitle(), ownController);
     EXPECT_FALSE(button(IDC_GENERATE)->isDefault());
     EXPECT_FALSE(button(IDC_GOTO)->autoDefault());
 

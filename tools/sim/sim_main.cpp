@@ -24,6 +24,8 @@
 #include "base/number_text.h"
 #ifndef _WIN32
 #include "tools/sim/grbl_window.h"
+#else
+#include "tools/sim/grbl_machine.h"  // its options are read, and refused, on Windows too
 #endif
 #include "tools/sim/sim_protocol.h"
 #include "tools/sim/sim_server.h"
@@ -185,6 +187,7 @@ int main(int argc, char** argv) {
     if (grbl) {
 #ifdef _WIN32
         (void)quiet;
+        (void)portGiven;
         std::cerr << "holvane-sim: --grbl needs a pseudo-terminal, which Windows does not have\n";
         return 2;
 #else
