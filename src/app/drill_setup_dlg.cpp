@@ -113,12 +113,12 @@ CDrillSetupDlg::CDrillSetupDlg(QWidget* parent, bool metric) : QDialog(parent), 
 }
 
 void CDrillSetupDlg::setInitString(const std::string& text) {
-    m_values.initString = text;
+    m_values.settings.initString = text;
     m_edit->setText(QString::fromStdString(text));
 }
 
 std::string CDrillSetupDlg::initString() {
-    return m_values.initString;
+    return m_values.settings.initString;
 }
 
 void CDrillSetupDlg::setValues(const SetupValues& values) {
@@ -127,16 +127,17 @@ void CDrillSetupDlg::setValues(const SetupValues& values) {
 }
 
 void CDrillSetupDlg::show(const SetupValues& values) {
-    m_edit->setText(QString::fromStdString(values.initString));
-    m_order->setCurrentIndex(values.order == DrillOrder::Shortest ? 1 : 0);
-    m_retract->setText(OptionalText(values.retract));
-    m_rapidXY->setText(OptionalText(values.rapidXYSpeed));
-    m_rapidZ->setText(OptionalText(values.rapidZSpeed));
-    m_toolChange->setText(NumberText(values.toolChangeTime));
+    m_edit->setText(QString::fromStdString(values.settings.initString));
+    m_order->setCurrentIndex(values.settings.order == DrillOrder::Shortest ? 1 : 0);
+    m_retract->setText(OptionalText(values.settings.retract));
+    m_rapidXY->setText(OptionalText(values.settings.rapidXYSpeed));
+    m_rapidZ->setText(OptionalText(values.settings.rapidZSpeed));
+    m_toolChange->setText(NumberText(values.settings.toolChangeTime));
     m_rigid->setChecked(values.fit.rigid);
     m_tolerance->setText(NumberText(values.fit.tolerance));
-    m_spindle->setText(values.spindleSpeed > 0.0 ? NumberText(values.spindleSpeed) : QString());
-    m_dwell->setText(NumberText(values.spinUpDwell));
+    m_spindle->setText(values.settings.spindleSpeed > 0.0 ? NumberText(values.settings.spindleSpeed)
+                                                          : QString());
+    m_dwell->setText(NumberText(values.settings.spinUpDwell));
 }
 
 bool CDrillSetupDlg::take() {
@@ -179,21 +180,21 @@ bool CDrillSetupDlg::take() {
             target = empty ? std::nullopt : std::optional<double>(value);
     };
     bool empty = false;
-    optional(m_retract, "Retract", taken.retract);
-    optional(m_rapidXY, "Rapid speed XY", taken.rapidXYSpeed);
-    optional(m_rapidZ, "Rapid speed Z", taken.rapidZSpeed);
+    optional(m_retract, "Retract", taken.settings.retract);
+    optional(m_rapidXY, "Rapid speed XY", taken.settings.rapidXYSpeed);
+    optional(m_rapidZ, "Rapid speed Z", taken.settings.rapidZSpeed);
     read(m_toolChange, "Tool change time", "0 or more seconds", notNegative, std::nullopt,
-         taken.toolChangeTime, empty);
+         taken.settings.toolChangeTime, empty);
     read(m_tolerance, "Residual tolerance", "a number above 0", positive, std::nullopt,
          taken.fit.tolerance, empty);
     read(m_spindle, "grbl spindle speed", "a speed above 0, or empty", positive, 0.0,
-         taken.spindleSpeed, empty);
+         taken.settings.spindleSpeed, empty);
     read(m_dwell, "Spin-up dwell", "0 or more seconds", notNegative, std::nullopt,
-         taken.spinUpDwell, empty);
+         taken.settings.spinUpDwell, empty);
     if (!usable)
         return false;
-    taken.initString = m_edit->text().toStdString();
-    taken.order = m_order->currentIndex() == 1 ? DrillOrder::Shortest : DrillOrder::File;
+    taken.settings.initString = m_edit->text().toStdString();
+    taken.settings.order = m_order->currentIndex() == 1 ? DrillOrder::Shortest : DrillOrder::File;
     taken.fit.rigid = m_rigid->isChecked();
     m_values = taken;
     return true;

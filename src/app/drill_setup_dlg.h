@@ -16,20 +16,13 @@ class QPushButton;
 
 namespace holvane {
 
-// What the setup dialog edits: the settings that the main window has no box for. Lengths and
-// feeds are in the program's units (metric: millimetres), as the main window's boxes are.
+// What the setup dialog edits: of the settings, those the main window has no box for (the init
+// string, the order, the retract height, the estimate's speeds and tool-change time, grbl's
+// spindle), and the fit. Lengths and feeds are in the program's units (metric: millimetres), as
+// the main window's boxes are.
 struct SetupValues {
-    std::string initString;
-    DrillOrder order = DrillOrder::File;
-    std::optional<double> retract;       // none: the clearance
-    std::optional<double> rapidXYSpeed;  // none: 1500 mm/min
-    std::optional<double> rapidZSpeed;
-    double toolChangeTime = 60.0;  // seconds
+    AppConfig settings;
     FitSettings fit;
-    double spindleSpeed = 0.0;  // grbl; 0: the spindle is not controlled
-    double spinUpDwell = 2.0;   // seconds
-
-    bool operator==(const SetupValues&) const = default;
 };
 
 // The setup dialog: edits a copy of the values. OK takes them back once every box holds what

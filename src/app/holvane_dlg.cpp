@@ -824,30 +824,14 @@ void CHolvaneDlg::openDrillFile(const std::string& path) {
 
 void CHolvaneDlg::OnPreferences() {
     AppConfig& config = m_session->config();
-    SetupValues values;
-    values.initString = config.initString;
-    values.order = config.order;
-    values.retract = config.retract;
-    values.rapidXYSpeed = config.rapidXYSpeed;
-    values.rapidZSpeed = config.rapidZSpeed;
-    values.toolChangeTime = config.toolChangeTime;
-    values.fit = m_session->fitSettings();
-    values.spindleSpeed = config.spindleSpeed;
-    values.spinUpDwell = config.spinUpDwell;
     CDrillSetupDlg setup(this, m_boxesMetric);
-    setup.setValues(values);
+    setup.setValues({config, m_session->fitSettings()});
     setup.refusal = [this](const std::string& why) { m_services.prompts->message(this, why); };
     if (setup.exec() != QDialog::Accepted)
         return;
+    // The dialog changes only what it shows; nothing else changes while it is open.
     const SetupValues& taken = setup.values();
-    config.initString = taken.initString;
-    config.order = taken.order;
-    config.retract = taken.retract;
-    config.rapidXYSpeed = taken.rapidXYSpeed;
-    config.rapidZSpeed = taken.rapidZSpeed;
-    config.toolChangeTime = taken.toolChangeTime;
-    config.spindleSpeed = taken.spindleSpeed;
-    config.spinUpDwell = taken.spinUpDwell;
+    config = taken.settings;
     m_session->setFitSettings(taken.fit);
 }
 
