@@ -1,4 +1,5 @@
 #include "gcode/gcode_program.h"
+#include "support/program_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,17 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-// The program's lines without their line ends ("M00" loses its CR LF).
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test::ProgramLines;
 
 // The worked job: tool 1 of 0.8 and tool 2 of 2.0; two hits, then a rapid and a cutting point.
 struct WorkedJob {
@@ -119,7 +110,7 @@ TEST(BuildGCodeProgram, TakesTheSettingsInProgramUnitsAndConvertsTheBoard) {
     inch.drillDepth = -0.1;
     inch.plungeSpeed = 5;
     inch.routeSpeed = 18;
-    auto lines = Lines(Build(worked.job, inch));
+    auto lines = ProgramLines(Build(worked.job, inch));
     ASSERT_EQ(lines.size(), 18u);
     EXPECT_EQ(lines[0], "G17 G20 G40 G54 G64 G90");
     EXPECT_EQ(lines[2], "T1 M6 (Drill 0.0315 in)");
@@ -133,7 +124,7 @@ TEST(BuildGCodeProgram, TakesTheSettingsInProgramUnitsAndConvertsTheBoard) {
     inchJob.defineTool(1, 0.0315);
     inchJob.currentTool = inchJob.findTool(1);
     inchJob.addHit(1, 0.5);
-    lines = Lines(Build(inchJob));
+    lines = ProgramLines(Build(inchJob));
     EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, lines.end()),
                 ElementsAre("T1 M6 (Drill 0.800 mm)", "G00 Z10.000", "G00 X25.400 Y12.700",
                             "G01 Z-2.600 F120.000", "G00 Z10.000", "G00 Z10.000", "M00"));
@@ -189,7 +180,7 @@ TEST(BuildGCodeProgram, ChangesToolsBeforeLookingAtTheFlags) {
     job.currentTool = job.findTool(1);
     job.addHit(6, 6);
 
-    const auto noFlags = Lines(Build(job, AppConfig(), false, false));
+    const auto noFlags = ProgramLines(Build(job, AppConfig(), false, false));
     EXPECT_THAT(noFlags, ElementsAre("G17 G21 G40 G54 G64 G90",
                                      "( GCode for PCB Drilling of file 'D:\\boards\\demo.txt' )",
                                      "T1 M6 (Drill 0.800 mm)", "T2 M6 (Router 1.000 mm)",
@@ -198,7 +189,7 @@ TEST(BuildGCodeProgram, ChangesToolsBeforeLookingAtTheFlags) {
 
     AppConfig canned;
     canned.cannedDrill = true;
-    const auto drillOnly = Lines(Build(job, canned, true, false));
+    const auto drillOnly = ProgramLines(Build(job, canned, true, false));
     EXPECT_THAT(drillOnly,
                 ElementsAre("G17 G21 G40 G54 G64 G90",
                             "( GCode for PCB Drilling of file 'D:\\boards\\demo.txt' )",
@@ -225,33 +216,34 @@ TEST(BuildGCodeProgram, PlungesOncePerCutAndRetractsBeforeARapid) {
     job.toolDown = true;
     job.addRoutePoint(8, 0);  // and the last cut is ended by the final retract
 
-    EXPECT_THAT(Lines(Build(job)), ElementsAreArray<std::string>(
-                                       {"G17 G21 G40 G54 G64 G90",
-                                        "( GCode for PCB Drilling of file 'D:\\boards\\demo.txt' )",
-                                        "T1 M6 (Drill 0.800 mm)",
-                                        "G00 Z10.000",
-                                        "G00 X1.000 Y1.000",
-                                        "G01 Z-2.600 F120.000",
-                                        "G00 Z10.000",
-                                        "G00 Z10.000",
-                                        "G01 Z-2.600 F120.000",
-                                        "G01 X2.000 Y0.000 F450.000",
-                                        "G01 X3.000 Y0.000 F450.000",
-                                        "G00 Z10.000",
-                                        "G00 X4.000 Y0.000",
-                                        "G01 Z-2.600 F120.000",
-                                        "G00 Z10.000",
-                                        "G00 Z10.000",
-                                        "G01 Z-2.600 F120.000",
-                                        "G01 X5.000 Y0.000 F450.000",
-                                        "G00 Z10.000",
-                                        "G00 X6.000 Y0.000",
-                                        "G00 X7.000 Y0.000",
-                                        "G00 Z10.000",
-                                        "G01 Z-2.600 F120.000",
-                                        "G01 X8.000 Y0.000 F450.000",
-                                        "G00 Z10.000",
-                                        "M00"}));
+    EXPECT_THAT(
+        ProgramLines(Build(job)),
+        ElementsAreArray<std::string>({"G17 G21 G40 G54 G64 G90",
+                                       "( GCode for PCB Drilling of file 'D:\\boards\\demo.txt' )",
+                                       "T1 M6 (Drill 0.800 mm)",
+                                       "G00 Z10.000",
+                                       "G00 X1.000 Y1.000",
+                                       "G01 Z-2.600 F120.000",
+                                       "G00 Z10.000",
+                                       "G00 Z10.000",
+                                       "G01 Z-2.600 F120.000",
+                                       "G01 X2.000 Y0.000 F450.000",
+                                       "G01 X3.000 Y0.000 F450.000",
+                                       "G00 Z10.000",
+                                       "G00 X4.000 Y0.000",
+                                       "G01 Z-2.600 F120.000",
+                                       "G00 Z10.000",
+                                       "G00 Z10.000",
+                                       "G01 Z-2.600 F120.000",
+                                       "G01 X5.000 Y0.000 F450.000",
+                                       "G00 Z10.000",
+                                       "G00 X6.000 Y0.000",
+                                       "G00 X7.000 Y0.000",
+                                       "G00 Z10.000",
+                                       "G01 Z-2.600 F120.000",
+                                       "G01 X8.000 Y0.000 F450.000",
+                                       "G00 Z10.000",
+                                       "M00"}));
 }
 
 TEST(BuildGCodeProgram, ToolChangeWhilePlungedAndCannedHitAfterACut) {
@@ -268,7 +260,7 @@ TEST(BuildGCodeProgram, ToolChangeWhilePlungedAndCannedHitAfterACut) {
     AppConfig canned;
     canned.cannedDrill = true;
     // The router rises before the tool change and plunges again after it.
-    EXPECT_THAT(Lines(Build(job, canned)),
+    EXPECT_THAT(ProgramLines(Build(job, canned)),
                 ElementsAre("G17 G21 G40 G54 G64 G90",
                             "( GCode for PCB Drilling of file 'D:\\boards\\demo.txt' )",
                             "T1 M6 (Router 2.000 mm)", "G00 Z10.000", "G01 Z-2.600 F120.000",
@@ -299,7 +291,7 @@ TEST(BuildGCodeProgram, FormatsValuesInProgramUnits) {
 TEST(BuildGCodeProgram, MapsEveryPointThroughTheMatrix) {
     WorkedJob worked;
     const MachineMapping shift{{{{1, 0, 5}, {0, 1, -3}, {0, 0, 1}}}, true};
-    auto lines = Lines(Build(worked.job, AppConfig(), true, true, shift));
+    auto lines = ProgramLines(Build(worked.job, AppConfig(), true, true, shift));
     EXPECT_EQ(lines[4], "G00 X15.000 Y17.000");
     EXPECT_EQ(lines[15], "G01 X35.000 Y-3.000 F450.000");
 
@@ -309,7 +301,7 @@ TEST(BuildGCodeProgram, MapsEveryPointThroughTheMatrix) {
     inch.metric = false;
     inch.clearance = 0.4;
     inch.drillDepth = -0.1;
-    lines = Lines(Build(worked.job, inch, true, true, shift));
+    lines = ProgramLines(Build(worked.job, inch, true, true, shift));
     EXPECT_EQ(lines[2], "T1 M6 (Drill 0.0315 in)");
     EXPECT_EQ(lines[4], "G00 X15.0000 Y17.0000");
 }
@@ -330,7 +322,7 @@ TEST(BuildGCodeProgram, KeepsTheDrillFilePathInsideItsComment) {
     for (const Case& c : cases) {
         const ProgramBuild build = BuildGCodeProgram(job, AppConfig(), true, true, c.path, {});
         ASSERT_FALSE(build.refusal);
-        const auto lines = Lines(build.text);
+        const auto lines = ProgramLines(build.text);
         ASSERT_EQ(lines.size(), 4u) << c.path;
         EXPECT_EQ(lines[1], c.comment);
     }
@@ -340,7 +332,7 @@ TEST(BuildGCodeProgram, KeepsTheDrillFilePathInsideItsComment) {
     const std::string folder = "/home/" + std::string(300, 'a') + "/boards/\xc3\xa9t\xc3\xa9/";
     const ProgramBuild build =
         BuildGCodeProgram(job, AppConfig(), true, true, folder + "panel.drl", {});
-    const std::string header = Lines(build.text)[1];
+    const std::string header = ProgramLines(build.text)[1];
     EXPECT_LE(header.size(), 200u);
     EXPECT_EQ(header.substr(0, 37), "( GCode for PCB Drilling of file '...");
     EXPECT_EQ(header.substr(header.size() - 26), "/boards/\xc3\xa9t\xc3\xa9/panel.drl' )");
@@ -499,7 +491,7 @@ TEST(BuildGCodeProgram, WritesEachCannedCycleWord) {
     };
     for (const Case& c : cases) {
         settings.cannedCode = c.code;
-        EXPECT_EQ(Lines(Build(worked.job, settings))[3], c.line);
+        EXPECT_EQ(ProgramLines(Build(worked.job, settings))[3], c.line);
     }
 }
 
@@ -516,7 +508,7 @@ TEST(BuildGCodeProgram, CutsRoutedPathsInPassesWithRouteStepping) {
     AppConfig settings;
     settings.routeStepping = true;
     settings.routeStep = 1;  // to -2.6: -1, -2, then exactly -2.6
-    EXPECT_THAT(Lines(Build(job, settings)),
+    EXPECT_THAT(ProgramLines(Build(job, settings)),
                 ElementsAreArray<std::string>(
                     {"G17 G21 G40 G54 G64 G90",
                      "( GCode for PCB Drilling of file 'D:\\boards\\demo.txt' )",

@@ -10,19 +10,14 @@
 #include "gcode/program_file.h"
 #include "job/corpus_table.h"
 #include "job/reader_test_support.h"
+#include "support/program_lines.h"
 
 namespace holvane {
 namespace {
 
 using ::testing::ElementsAreArray;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::ProgramLines;
 
 ProgramBuild BuildGrbl(const NCJob& job, const AppConfig& settings,
                        const std::string& path = "D:\\boards\\demo.txt") {
@@ -85,7 +80,7 @@ TEST(GrblDialect, WritesTheWorkedExampleByteForByte) {
     inch.metric = false;
     inch.clearance = 0.4;
     inch.drillDepth = -0.1;
-    const auto lines = Lines(BuildGrbl(*WorkedJob(), inch).text);
+    const auto lines = ProgramLines(BuildGrbl(*WorkedJob(), inch).text);
     EXPECT_EQ(lines[0], "G17 G20 G40 G54 G90 G94");
     EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, lines.begin() + 6),
                 ElementsAreArray({"M5", "G00 Z0.4000", "M0 (T1 Drill 0.0315 in)", "G00 Z0.4000"}));
@@ -123,7 +118,7 @@ TEST(GrblDialect, ExpandsEachCannedCycleIntoPlainMoves) {
         settings.cannedCode = c.code;
         const ProgramBuild build = BuildGrbl(job, settings);
         ASSERT_FALSE(build.refusal) << build.refusal->reason;
-        const auto lines = Lines(build.text);
+        const auto lines = ProgramLines(build.text);
         std::vector<std::string> expected = {"G17 G21 G40 G54 G90 G94", lines[1], "M5",
                                              "G00 Z1.000", "M0 (T1 Drill 0.800 mm)"};
         expected.insert(expected.end(), c.hole.begin(), c.hole.end());
@@ -148,7 +143,7 @@ TEST(GrblDialect, ExpandedCyclesTravelAtTheRetractHeight) {
     settings.cannedCode = "G81";
     const ProgramBuild build = BuildGrbl(job, settings);
     ASSERT_FALSE(build.refusal) << build.refusal->reason;
-    const auto lines = Lines(build.text);
+    const auto lines = ProgramLines(build.text);
     const std::vector<std::string> expected = {"G17 G21 G40 G54 G90 G94",
                                                lines[1],
                                                "M5",
@@ -208,7 +203,7 @@ void ExpectGrblClean(const std::string& text) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 7), "\nM5\nM2\n");
     int lineNumber = 0;
-    for (const std::string& line : Lines(text)) {
+    for (const std::string& line : ProgramLines(text)) {
         ++lineNumber;
         SCOPED_TRACE(line);
         EXPECT_LE(line.size(), kGrblMaxLine) << "line " << lineNumber;

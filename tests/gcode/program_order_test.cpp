@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "gcode/gcode_program.h"
+#include "support/program_lines.h"
 
 // The shortest order and the retract height in built programs.
 
@@ -12,22 +13,13 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test::ProgramLines;
 
 // The program's lines after the modal line and the header comment.
 std::vector<std::string> Body(const NCJob& job, const AppConfig& settings) {
     const ProgramBuild build = BuildGCodeProgram(job, settings, true, true, "board.drl", {});
     EXPECT_FALSE(build.refusal) << build.refusal->reason;
-    auto lines = Lines(build.text);
+    auto lines = ProgramLines(build.text);
     return {lines.begin() + 2, lines.end()};
 }
 
