@@ -216,8 +216,7 @@ void Session::workEvents() {
         return;
     // The wake comes once the work's run has ended: the thread is done but for its return.
     m_workThread.join();
-    const std::shared_ptr<Work> work = std::move(m_work);
-    m_work.reset();
+    const std::shared_ptr<Work> work = std::exchange(m_work, nullptr);
     if (work->cancelled) {
         log("Cancelled " + work->what + "; nothing of it was used");
     } else {
