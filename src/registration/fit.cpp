@@ -20,6 +20,11 @@ constexpr double kCoincident = 1e-9;
 // would skew the mapping by a tenth of a degree or more.
 constexpr double kNearlyOnOneLine = 1e-3;
 
+// A fit that maps the board more than this many times larger or smaller than its units give
+// does not come from this board's pads: the machine did not move between them, or the units
+// are mixed up.
+constexpr double kScaleLimit = 2.0;
+
 const std::string kOnOneLine = std::string(kSingularMatrix) +
                                ": the pads lie nearly on one line; locate a pad away from that "
                                "line";
@@ -32,6 +37,7 @@ struct Moments {
     Point machine;                          // mean machine point
     double sxx = 0, sxy = 0, syy = 0;       // board spread: sums of u.x², u.x·u.y, u.y²
     double xX = 0, yX = 0, xY = 0, yY = 0;  // sums of u.x·v.X, u.y·v.X, u.x·v.Y, u.y·v.Y
+    double vv = 0;                          // machine spread: sum of |v|²
     double extent = 0;  // largest board coordinate, for telling rounding from a real spread
 };
 
@@ -57,6 +63,7 @@ Moments MomentsOf(std::span<const PadPair> pads) {
         m.yX += uy * vx;
         m.xY += ux * vy;
         m.yY += uy * vy;
+        m.vv += vx * vx + vy * vy;
     }
     return m;
 }
@@ -223,9 +230,30 @@ BoardFit FitBoardToMachine(std::span<const PadPair> pads, const FitOptions& opti
                 FitModel::Shift,
                 {}};
     }
-    if (pads.size() == 2)
-        return FitSimilarity(pads, options);
-    return FitAffine(pads);
+    BoardFit fit = pads.size() == 2 ? FitSimilarity(pads, options) : FitAffine(pads);
+    if (!fit.matrix)
+        return fit;
+    const MappingShape shape = DescribeMapping(*fit.matrix);
+    const double expected = ExpectedScale(options.fileMetric, options.machineMetric);
+    auto plausible = [expected](double scale) {
+        const double ratio = std::fabs(scale) / expected;
+        return ratio >= 1.0 / kScaleLimit && ratio <= kScaleLimit;
+    };
+    // The spread of the readouts about their centre against the pads' (a rigid fit holds its
+    // scale whatever the readouts are).
+    const Moments m = MomentsOf(pads);
+    const double spread = std::sqrt(m.vv / (m.sxx + m.syy));
+    if (!plausible(shape.scaleX) || !plausible(shape.scaleY) || !plausible(spread)) {
+        const double size = !plausible(spread)         ? spread
+                            : !plausible(shape.scaleX) ? std::fabs(shape.scaleX)
+                                                       : std::fabs(shape.scaleY);
+        fit.matrix.reset();
+        fit.refusal = std::string(kSingularMatrix) + ": the located pads put the board at " +
+                      Ratio(size) + " times its size (its units give " + Ratio(expected) + ")" +
+                      "; locate the pads again, moving the machine to each, and check that the "
+                      "program's units are the machine's";
+    }
+    return fit;
 }
 
 MappingShape DescribeMapping(const Matrix3& m) {

@@ -174,6 +174,40 @@ TEST(FitBoardToMachine, RefusesSingularSets) {
     EXPECT_EQ(FitBoardToMachine({}, {}).model, FitModel::None);
 }
 
+TEST(FitBoardToMachine, RefusesMachinePointsThatDoNotSpreadLikeThePads) {
+    // Pads of a 60 x 40 mm board, with the machine readouts taken at them.
+    struct Case {
+        const char* name;
+        std::vector<Point> machine;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"two at one machine point", {{5, 5}, {5, 5}}, true},
+        {"three at one machine point", {{5, 5}, {5, 5}, {5, 5}}, true},
+        {"two of three at one machine point", {{5, 5}, {5, 5}, {57, 40}}, true},
+        {"readouts of the board in inches", {{0.15, 0.1}, {2.3, 0.2}, {2.2, 1.5}}, true},
+        {"readouts of the board 25.4 times too far apart",
+         {{96.8, 64.5}, {1483.9, 129}, {1419.4, 967.7}},
+         true},
+        {"a board printed at 1.5 times its size", {{5.7, 3.8}, {87.6, 7.6}, {83.8, 57.2}}, false},
+        {"the true board", {{3.81, 2.54}, {58.42, 5.08}, {55.88, 38.1}}, false},
+    };
+    const Point board[] = {{3.81, 2.54}, {58.42, 5.08}, {55.88, 38.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PadPair> pads;
+        for (std::size_t i = 0; i < c.machine.size(); ++i)
+            pads.push_back({board[i], c.machine[i]});
+        for (const bool rigid : {false, true}) {
+            const BoardFit fit = FitBoardToMachine(pads, {rigid, true, true});
+            EXPECT_EQ(!fit.matrix, c.refused);
+            if (c.refused) {
+                EXPECT_THAT(fit.refusal, ::testing::HasSubstr("locate the pads again"));
+            }
+        }
+    }
+}
+
 TEST(FitBoardToMachine, HoldsTheScaleOfTheUnitsWhenRigid) {
     // The drill file's units against the machine's, and the scale a true board has.
     struct Case {
@@ -314,13 +348,19 @@ TEST(FitReport, AcceptsAnInchBoardOnAMillimetreMachine) {
               "0.000 deg, shift X 80.000 mm, Y 40.000 mm");
     EXPECT_EQ(lines[5], "    RMS residual 0.000 mm");
 
-    // The same readouts taken for a millimetre board: a scale far from 1.
+    // The same readouts taken for a millimetre board: 25.4 times its size is no fit at all.
     const FitOptions same;
-    const std::vector<std::string> wrong =
-        FitReport(four, FitBoardToMachine(four, same), same, 0.05);
-    EXPECT_THAT(wrong, ::testing::Contains("Warning: scale x 25.4 differs from 1 by 2440.00%: a "
-                                           "board that is not the file's board, or units mixed "
-                                           "up"));
+    EXPECT_THAT(FitReport(four, FitBoardToMachine(four, same), same, 0.05),
+                ElementsAre("singular matrix: the located pads put the board at 25.4 times its "
+                            "size (its units give 1); locate the pads again, moving the machine "
+                            "to each, and check that the program's units are the machine's"));
+    // A board 1% too large is fitted, with a word about its scale.
+    std::vector<PadPair> large = four;
+    for (PadPair& pad : large)
+        pad.machine = MapToMachine(Turned(0.75, 25.4 * 1.01, 80, 40), pad.board.x, pad.board.y);
+    EXPECT_THAT(FitReport(large, FitBoardToMachine(large, mixed), mixed, 0.05),
+                ::testing::Contains("Warning: scale x 25.654 differs from 25.4 by 1.00%: a board "
+                                    "that is not the file's board, or units mixed up"));
 }
 
 }  // namespace
