@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -99,10 +100,20 @@ protected:
         QTest::keyClick(dialog.get(), Qt::Key_O, Qt::ControlModifier);
     }
     // Moves the pointer over the client area to a point of the drawing.
+    // Mouse events go to the drawing as the window system would send them, in the drawing's
+    // own coordinates: QTest's moves and clicks land elsewhere when the screen is scaled.
+    void sendMouse(QEvent::Type type, int x, int y, Qt::MouseButton button,
+                   Qt::MouseButtons buttons) {
+        QWidget* area = dialog->clientArea();
+        const QPointF local(x, y);
+        QMouseEvent event(type, local, local, area->mapToGlobal(local), button, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(area, &event);
+    }
     void hover(int x, int y) {
-        // Qt drops a move to where the pointer already is; come from outside the drawing.
-        QTest::mouseMove(dialog->clientArea(), QPoint(1, 1));
-        QTest::mouseMove(dialog->clientArea(), QPoint(x, y));
+        // A move to where the pointer already is does nothing; come from outside the drawing.
+        sendMouse(QEvent::MouseMove, 1, 1, Qt::NoButton, Qt::NoButton);
+        sendMouse(QEvent::MouseMove, x, y, Qt::NoButton, Qt::NoButton);
         QApplication::processEvents();
     }
     // Waits until the controller's worker has answered everything asked of it and the window
@@ -115,7 +126,9 @@ protected:
         EXPECT_FALSE(dialog->controllerBusy()) << "the controller's worker did not answer";
     }
     void click(int x, int y) {
-        QTest::mouseClick(dialog->clientArea(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        sendMouse(QEvent::MouseButtonPress, x, y, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton);
+        QApplication::processEvents();
     }
 };
 

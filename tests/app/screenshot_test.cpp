@@ -46,10 +46,12 @@ TEST_F(Screenshots, OfTheWindow) {
     settle();
     for (const int pad : {0, 60, 200}) {
         dialog->clientArea()->repaint();
-        const ScreenPoint p = dialog->job()->coords()[pad]->screenPt;
-        hover(p.x, p.y);
-        click(p.x, p.y);
-        controller->readouts[800] += 10 * pad;
+        const NCCoord& record = *dialog->job()->coords()[pad];
+        hover(record.screenPt.x, record.screenPt.y);
+        click(record.screenPt.x, record.screenPt.y);
+        // The board lies turned a quarter on the machine, 100 mm along X and 50 mm along Y.
+        controller->readouts[800] = 100 - record.y;
+        controller->readouts[801] = 50 + record.x;
         dialog->OnLocate();
         settle();
     }
@@ -96,12 +98,18 @@ TEST_F(Screenshots, OfAnInchAndAMillimetreBoard) {
         };
         for (const std::size_t pad : {std::size_t{0}, count / 3}) {
             pick(pad);
+            // The machine reads millimetres, 20 mm off the drawing's origin along each axis.
+            const NCCoord& record = *dialog->job()->coords()[pad];
+            const double scale = dialog->job()->fileMetric ? 1.0 : 25.4;
+            controller->readouts[800] = 20 + scale * record.x;
+            controller->readouts[801] = 20 + scale * record.y;
             dialog->OnLocate();
             settle();
         }
         pick(count / 2);
         const ScreenPoint hovered = dialog->job()->coords()[count / 4]->screenPt;
         hover(hovered.x, hovered.y);
+        EXPECT_EQ(dialog->registration().locatedPoints().size(), 2u);
         if (std::string(board.name) == "inch")
             QTest::mouseClick(dialog->control(IDC_INCH), Qt::LeftButton);
         save((std::string("window-board-") + board.name).c_str());
