@@ -472,7 +472,8 @@ void NCDrillReader::handleBody(NCJob& job, std::string_view line) {
         }
         double x = 0.0;
         double y = 0.0;
-        parseCoordinateWords(job, line, x, y);
+        if (!parseCoordinateWords(job, line, x, y))
+            return;
         addRecord(job, x, y);
         keepWritten(job, job.drillMode);
     } else if (line.size() >= 2 && line[0] == 'T') {
@@ -562,16 +563,39 @@ void NCDrillReader::addRecord(NCJob& job, double x, double y) {
 void NCDrillReader::addSlot(NCJob& job, std::string_view start, std::string_view end) {
     // A slot is cut from its start to its end with the current tool: a route point with the
     // router up, then one with it down. The job's own router and mode state stay as they are.
-    double x = 0.0;
-    double y = 0.0;
+    double startX = 0.0;
+    double startY = 0.0;
+    const double fromX = job.lastX;
+    const double fromY = job.lastY;
+    const WrittenNumber writtenX = m_writtenX;
+    const WrittenNumber writtenY = m_writtenY;
+    if (!parseCoordinateWords(job, start, startX, startY))
+        return;
+    const WrittenNumber startWrittenX = m_writtenX;
+    const WrittenNumber startWrittenY = m_writtenY;
+    double endX = 0.0;
+    double endY = 0.0;
+    if (!parseCoordinateWords(job, end, endX, endY)) {
+        // Half a slot is no slot: the line is left out whole.
+        job.lastX = fromX;
+        job.lastY = fromY;
+        m_writtenX = writtenX;
+        m_writtenY = writtenY;
+        return;
+    }
+    // Each end as written, for the guess.
+    const WrittenNumber endWrittenX = m_writtenX;
+    const WrittenNumber endWrittenY = m_writtenY;
     const bool toolDown = job.toolDown;
-    parseCoordinateWords(job, start, x, y);
     job.toolDown = false;
-    job.addRoutePoint(x, y);
+    job.addRoutePoint(startX, startY);
+    m_writtenX = startWrittenX;
+    m_writtenY = startWrittenY;
     keepWritten(job, false);
-    parseCoordinateWords(job, end, x, y);
     job.toolDown = true;
-    job.addRoutePoint(x, y);
+    job.addRoutePoint(endX, endY);
+    m_writtenX = endWrittenX;
+    m_writtenY = endWrittenY;
     keepWritten(job, false);
     job.toolDown = toolDown;
 }
@@ -599,9 +623,16 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
     job.lastX = job.lastY = 0.0;
     double stepX = 0.0;
     double stepY = 0.0;
-    parseCoordinateWords(job, text.substr(digits), stepX, stepY);
+    const WrittenNumber writtenX = m_writtenX;
+    const WrittenNumber writtenY = m_writtenY;
+    const bool stepRead = parseCoordinateWords(job, text.substr(digits), stepX, stepY);
     job.lastX = fromX;
     job.lastY = fromY;
+    if (!stepRead) {
+        m_writtenX = writtenX;
+        m_writtenY = writtenY;
+        return;
+    }
     for (int i = 0; i < *count.value; ++i) {
         job.lastX += stepX;
         job.lastY += stepY;
@@ -836,22 +867,25 @@ void NCDrillReader::handleGWord(NCJob& job, std::string_view line) {
     if (code == "00") {
         job.drillMode = false;
         if (!rest.empty()) {
-            parseCoordinateWords(job, rest, x, y);
-            job.addRoutePoint(x, y);
-            keepWritten(job, false);
+            if (parseCoordinateWords(job, rest, x, y)) {
+                job.addRoutePoint(x, y);
+                keepWritten(job, false);
+            }
         }
     } else if (code == "05") {
         job.drillMode = true;
         if (!rest.empty()) {
-            parseCoordinateWords(job, rest, x, y);
-            job.addHit(x, y);
-            keepWritten(job, true);
+            if (parseCoordinateWords(job, rest, x, y)) {
+                job.addHit(x, y);
+                keepWritten(job, true);
+            }
         }
     } else if (code == "01") {
         if (!rest.empty()) {
-            parseCoordinateWords(job, rest, x, y);
-            job.addRoutePoint(x, y);
-            keepWritten(job, false);
+            if (parseCoordinateWords(job, rest, x, y)) {
+                job.addRoutePoint(x, y);
+                keepWritten(job, false);
+            }
         }
     } else if ((code == "02" || code == "03") && !job.drillMode && !rest.empty()) {
         addArc(job, rest, code == "02");
@@ -869,13 +903,17 @@ void NCDrillReader::addArc(NCJob& job, std::string_view words, bool clockwise) {
     double offsetI = 0.0;
     double offsetJ = 0.0;
     bool centreGiven = false;
+    const WrittenNumber writtenX = m_writtenX;
+    const WrittenNumber writtenY = m_writtenY;
     while (!words.empty()) {
         char letter = 0;
         const std::string_view valueText = TakeWord(words, "XYAIJ", letter);
         const std::optional<double> value = convertValue(job, valueText);
         if (!value) {
-            reportAt(job, "Bad coordinate value '" + Echo(valueText) + "'");
-            continue;
+            reportAt(job, "Bad coordinate value '" + Echo(valueText) + "'; the line is left out");
+            m_writtenX = writtenX;
+            m_writtenY = writtenY;
+            return;
         }
         switch (letter) {
             case 'X':
@@ -944,9 +982,11 @@ void NCDrillReader::handleMWord(NCJob& job, std::string_view line) {
     }
 }
 
-void NCDrillReader::parseCoordinateWords(NCJob& job, std::string_view text, double& x, double& y) {
+bool NCDrillReader::parseCoordinateWords(NCJob& job, std::string_view text, double& x, double& y) {
     x = job.lastX;
     y = job.lastY;
+    WrittenNumber writtenX = m_writtenX;
+    WrittenNumber writtenY = m_writtenY;
     while (!text.empty()) {
         char axis = 0;
         const std::string_view valueText = TakeWord(text, "XY", axis);
@@ -956,17 +996,24 @@ void NCDrillReader::parseCoordinateWords(NCJob& job, std::string_view text, doub
         }
         const std::optional<double> value = convertValue(job, valueText);
         if (!value) {
-            reportAt(job, "Bad coordinate value '" + Echo(valueText) + "'");
-            continue;
+            reportAt(job, "Bad coordinate value '" + Echo(valueText) + "'; the line is left out");
+            x = job.lastX;
+            y = job.lastY;
+            return false;
         }
         if (axis == 'X') {
-            job.lastX = x = *value;
-            m_writtenX = m_lastWritten;
+            x = *value;
+            writtenX = m_lastWritten;
         } else {
-            job.lastY = y = *value;
-            m_writtenY = m_lastWritten;
+            y = *value;
+            writtenY = m_lastWritten;
         }
     }
+    job.lastX = x;
+    job.lastY = y;
+    m_writtenX = writtenX;
+    m_writtenY = writtenY;
+    return true;
 }
 
 std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view valueText) {
@@ -989,7 +1036,10 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
         job.format.decimalPoint = true;
         if (HasExponent(valueText))
             return std::nullopt;
-        ParseLeadingDecimal(valueText, value);
+        // A number, and not the start of a longer one: "." or "1.2.3" is no value.
+        const std::size_t used = ParseLeadingDecimal(valueText, value);
+        if (used == 0 || (used < valueText.size() && valueText[used] == '.'))
+            return std::nullopt;
         if (m_metric == job.fileMetric)
             m_lastWritten = {value, 0, WrittenNumber::Kind::Literal, false};
         return inJobUnits(value);
@@ -997,6 +1047,9 @@ std::optional<double> NCDrillReader::convertValue(NCJob& job, std::string_view v
     // A sign is not a digit: convert what follows it, then apply it.
     bool negative = false;
     const std::string_view rest = valueText.substr(SkipBlanksAndSign(valueText, negative));
+    // An axis letter alone, or one followed by a sign or words, gives no value.
+    if (rest.empty() || !IsDigit(rest.front()))
+        return std::nullopt;
     const int n = ImpliedIntegerDigits(job.format, m_metric);
     const int d = ImpliedDecimalDigits(job.format, m_metric);
     if (m_metric == job.fileMetric && rest.size() <= 15) {

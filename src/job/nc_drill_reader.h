@@ -127,8 +127,11 @@ private:
     void addSlot(NCJob& job, std::string_view start, std::string_view end);
     void addArc(NCJob& job, std::string_view words, bool clockwise);
     void repeatLast(NCJob& job, std::string_view text);
-    // Parses coordinate words into lastX/lastY and returns the point for the record.
-    void parseCoordinateWords(NCJob& job, std::string_view text, double& x, double& y);
+    // The X and Y words of text, each axis without one keeping its modal value. False, with a
+    // report and the modal values as they were, when a word is not a coordinate: the record is
+    // then left out.
+    [[nodiscard]] bool parseCoordinateWords(NCJob& job, std::string_view text, double& x,
+                                            double& y);
     // A coordinate value in the job's units, or nothing when the text is no usable number.
     std::optional<double> convertValue(NCJob& job, std::string_view valueText);
     // A length read in the current units, in the job's units.

@@ -222,7 +222,6 @@ TEST(NCDrillReader, ConvertsValuesByUnitsZeroModeAndFormat) {
         {"METRIC,TZ", "5", 0.005},
         {"INCH,TZ", "7003", 0.7003},
         {"INCH,TZ", "001600", 0.16},
-        {"INCH,TZ", "", 0.0},
         // Declared digit counts.
         {"METRIC,LZ,000.000", "012345", 12.345},
         {"METRIC,TZ,000.000", "57150", 57.15},
@@ -285,16 +284,15 @@ TEST(NCDrillReader, CarriesTheModalCoordinatesFromZero) {
 TEST(NCDrillReader, ReportsValuesThatAreNotFinite) {
     const std::string huge(400, '9');
     const auto r = ReadDrillText("M48\nMETRIC,TZ\n%\nX1000Y2000\nX9.9e999Y3000\nY" + huge + "\n");
-    EXPECT_THAT(r.reports, ElementsAre("Line 4: Bad coordinate value '9.9e999'",
-                                       "Line 5: Bad coordinate value '" + huge.substr(0, 200) +
-                                           "... (400 characters)'"));
-    ASSERT_EQ(r.job->coords().size(), 3u);
-    EXPECT_DOUBLE_EQ(r.at(1).x, 1.0);  // the axis keeps its previous value
-    EXPECT_DOUBLE_EQ(r.at(1).y, 3.0);
-    EXPECT_DOUBLE_EQ(r.at(2).y, 3.0);
-    for (const NCCoord* record : r.job->coords()) {
-        EXPECT_TRUE(std::isfinite(record->x) && std::isfinite(record->y));
-    }
+    EXPECT_THAT(r.reports,
+                ElementsAre("Line 4: Bad coordinate value '9.9e999'; the line is left out",
+                            "Line 5: Bad coordinate value '" + huge.substr(0, 200) +
+                                "... (400 characters)'; the line is left out"));
+    // No hole where the file asked for none: the lines are left out, and the modal position
+    // stays where the last good line put it.
+    ASSERT_EQ(r.job->coords().size(), 1u);
+    EXPECT_DOUBLE_EQ(r.job->lastX, 1.0);
+    EXPECT_DOUBLE_EQ(r.job->lastY, 2.0);
 }
 
 TEST(NCDrillReader, ReportsCoordinatesWithAnExponent) {
@@ -311,11 +309,12 @@ TEST(NCDrillReader, ReportsCoordinatesWithAnExponent) {
         SCOPED_TRACE(c.value);
         const auto r = ReadDrillText(std::string("M48\n") + c.header + "\n%\nX1.Y2.\nX" + c.value +
                                      "\nG00X0.Y0.\nG02X" + c.value + "A1.\nR2X" + c.value + "\n");
-        const std::string bad = std::string("Bad coordinate value '") + c.value + "'";
+        const std::string bad =
+            std::string("Bad coordinate value '") + c.value + "'; the line is left out";
         EXPECT_THAT(r.reports, ElementsAre("Line 4: " + bad, "Line 6: " + bad, "Line 7: " + bad));
-        ASSERT_EQ(r.job->coords().size(), 6u);
-        EXPECT_EQ(r.at(1).x, 1.0);  // the axis keeps its value
-        EXPECT_EQ(r.at(3).x, 0.0);  // an arc to where it starts, without a radius: no arc
+        // The hit, the arc and the repeats are left out.
+        ASSERT_EQ(r.job->coords().size(), 2u);
+        EXPECT_EQ(r.at(1).x, 0.0);
     }
     // What merely follows a value keeps being ignored.
     const auto t = ReadDrillText("M48\nMETRIC,LZ\n%\nX0100Y0200E\nX1.5E\n");
@@ -323,6 +322,25 @@ TEST(NCDrillReader, ReportsCoordinatesWithAnExponent) {
     ASSERT_EQ(t.job->coords().size(), 2u);
     EXPECT_DOUBLE_EQ(t.at(0).y, 200.0);
     EXPECT_DOUBLE_EQ(t.at(1).x, 1.5);
+}
+
+// A word that is not a number is no coordinate: neither an empty axis word, nor one with two
+// points, nor prose that happens to start with X or Y.
+TEST(NCDrillReader, LeavesOutLinesWhoseWordsAreNotNumbers) {
+    const char* const lines[] = {
+        "X",        "X.", "X-", "Y+", "X1.2.3Y4.", "X1.Y", "Yours sincerely,", "X1.Y2.G85X.Y3.",
+        "G01X-.Y1."};
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        const auto r = ReadDrillText(std::string("M48\nMETRIC,TZ\nT1C0.8\n%\nT1\nX5.Y6.\n") + line +
+                                     "\nR2X1.\n");
+        ASSERT_EQ(r.reports.size(), 1u);
+        EXPECT_THAT(r.reports[0], ::testing::EndsWith("; the line is left out"));
+        // The hit before it, and its repeats from where it stood.
+        ASSERT_EQ(r.job->coords().size(), 3u);
+        EXPECT_DOUBLE_EQ(r.at(1).x, 6.0);
+        EXPECT_DOUBLE_EQ(r.at(2).y, 6.0);
+    }
 }
 
 TEST(NCDrillReader, IgnoresDeclaredFormatsWithUnusableDigitCounts) {

@@ -130,9 +130,8 @@ TEST(RealFileFeatures, CutsArcsIntoAsFewChordsAsTheToleranceAllows) {
         {"INCH", 1.0, 89},
     };
     for (const Case& c : cases) {
-        std::string r = FormatShortest(c.radius);
-        if (r.find('.') == std::string::npos)
-            r += '.';  // a written point: not read by the implied format
+        // A written point: not read by the implied format.
+        const std::string r = FormatFixed(c.radius, 6);
         SCOPED_TRACE(std::string(c.units) + " " + r);
         const auto read = ReadDrillText(std::string("M48\n") + c.units + "\n%\nG00X0.Y0.\nG02X" +
                                         r + "Y" + r + "I" + r + "J0.\n");
