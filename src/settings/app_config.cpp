@@ -42,21 +42,24 @@ std::string ForeignRoot(const std::string& root) {
 
 // A number setting: the whole attribute (blanks aside) must be one finite decimal number;
 // anything else is reported and the field keeps its value.
+// The number text holds, or what is wrong with it.
+const char* ParseNumberSetting(std::string_view text, double& value) {
+    const std::string_view number = TrimBlanks(text);
+    const std::size_t used = ParseLeadingDecimal(number, value);
+    if (used == 0 || used != number.size())
+        return "is not a number";
+    if (!std::isfinite(value))
+        return "is out of range";
+    return nullptr;
+}
+
 void ReadDouble(const ConfigDocument& document, const char* name, double& field,
                 const ReportSink& sink) {
     const std::optional<std::string> text = document.attribute(kElement, name);
     if (!text)
         return;
-    const std::string_view number = TrimBlanks(*text);
     double value = 0.0;
-    const std::size_t used = ParseLeadingDecimal(number, value);
-    const char* fault = nullptr;
-    if (used == 0 || used != number.size()) {
-        fault = "is not a number";
-    } else if (!std::isfinite(value)) {
-        fault = "is out of range";
-    }
-    if (fault) {
+    if (const char* fault = ParseNumberSetting(*text, value)) {
         Report(sink, std::string(kElement) + " setting " + name + " '" + Echo(*text) + "' " +
                          fault + "; using " + FormatGeneral(field, 6));
         return;
@@ -79,13 +82,21 @@ void ReadBool(const ConfigDocument& document, const char* name, bool& field) {
     }
 }
 
-// A number setting that may be absent: it stays as it is unless the attribute holds a number.
+// A number setting that may be absent or empty, and then stays as it is (usual says what that
+// means); anything but one finite number is reported.
 void ReadOptionalDouble(const ConfigDocument& document, const char* name,
-                        std::optional<double>& field) {
+                        std::optional<double>& field, const char* usual, const ReportSink& sink) {
     const std::optional<std::string> text = document.attribute(kElement, name);
+    if (!text || TrimBlanks(*text).empty())
+        return;
     double value = 0.0;
-    if (text && ParseLeadingDecimal(TrimBlanks(*text), value) > 0)
-        field = value;
+    if (const char* fault = ParseNumberSetting(*text, value)) {
+        Report(sink, std::string(kElement) + " setting " + name + " '" + Echo(*text) + "' " +
+                         fault + "; using " +
+                         (field ? FormatGeneral(*field, 6) : std::string(usual)));
+        return;
+    }
+    field = value;
 }
 
 void ReadOrder(const ConfigDocument& document, DrillOrder& field) {
@@ -104,9 +115,9 @@ void ReadOrder(const ConfigDocument& document, DrillOrder& field) {
 // the tool change time.
 void ReadMachineTime(const ConfigDocument& document, AppConfig& record, const ReportSink& sink) {
     ReadOrder(document, record.order);
-    ReadOptionalDouble(document, "retract", record.retract);
-    ReadOptionalDouble(document, "rapidXYSpeed", record.rapidXYSpeed);
-    ReadOptionalDouble(document, "rapidZSpeed", record.rapidZSpeed);
+    ReadOptionalDouble(document, "retract", record.retract, "the clearance", sink);
+    ReadOptionalDouble(document, "rapidXYSpeed", record.rapidXYSpeed, "the default", sink);
+    ReadOptionalDouble(document, "rapidZSpeed", record.rapidZSpeed, "the default", sink);
     ReadDouble(document, "toolChangeTime", record.toolChangeTime, sink);
 }
 
