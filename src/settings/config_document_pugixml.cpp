@@ -1,12 +1,18 @@
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <string>
 
+#include "base/file_io.h"
 #include "settings/config_document.h"
 
 namespace holvane {
 namespace {
+
+// Settings files are small; one this large is something else.
+constexpr std::size_t kLargestSettingsFile = std::size_t{64} << 20;
 
 class PugixmlDocument : public ConfigDocument {
 public:
@@ -19,8 +25,37 @@ public:
             reason = "It is a folder, not a file";
             return false;
         }
+        // Only a regular file is read, and only up to a bound: a FIFO would wait for ever and a
+        // device never end.
+        std::string bytes;
+        const ReadableFile opened = OpenForReading(path);
+        if (!opened.file) {
+            m_document.reset();
+            m_converted = false;
+            reason = opened.error == kNotARegularFile ? "It " + opened.error : opened.error;
+            return false;
+        }
+        char buffer[65536];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, opened.file.get())) > 0) {
+            if (bytes.size() + got > kLargestSettingsFile) {
+                m_document.reset();
+                m_converted = false;
+                reason = "It is larger than " + std::to_string(kLargestSettingsFile >> 20) +
+                         " MB, too large for a settings file";
+                return false;
+            }
+            bytes.append(buffer, got);
+        }
+        if (std::ferror(opened.file.get())) {
+            m_document.reset();
+            m_converted = false;
+            reason = "It could not be read";
+            return false;
+        }
         // Comments and the declaration are kept so that saving writes them back.
-        const pugi::xml_parse_result result = m_document.load_file(path.c_str(), pugi::parse_full);
+        const pugi::xml_parse_result result =
+            m_document.load_buffer(bytes.data(), bytes.size(), pugi::parse_full);
         if (!result)
             reason = result.description();
         // pugixml turns a file in UTF-16, UTF-32 or Latin-1 into UTF-8 as it reads it; bytes of

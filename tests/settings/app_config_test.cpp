@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "settings/xml_outline.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
@@ -65,14 +69,19 @@ TEST_F(AppConfigTest, AFileThatIsThereButCannotBeOpenedIsReportedAsBefore) {
     std::vector<std::string> kinds = {"folder"};
 #ifndef _WIN32
     kinds.push_back("dangling link");
+    kinds.push_back("FIFO with no writer");  // reading it would wait for ever
 #endif
     for (const std::string& kind : kinds) {
         SCOPED_TRACE(kind);
         std::filesystem::remove_all(path);
         if (kind == "folder") {
             std::filesystem::create_directory(path);
-        } else {
+        } else if (kind == "dangling link") {
             std::filesystem::create_symlink(scratch.path() / "gone.xml", path);
+        } else {
+#ifndef _WIN32
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+#endif
         }
         reports.clear();
         EXPECT_EQ(load(), AppConfig());
