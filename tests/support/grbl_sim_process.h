@@ -29,6 +29,8 @@ public:
     // The pseudo-terminal grbl answers on, or "127.0.0.1:PORT" with --port; empty when the
     // simulator did not start.
     const std::string& device() const { return m_device; }
+    // The simulator's process, -1 once stopped.
+    pid_t pid() const { return m_pid; }
 
     // True once the simulator printed a line holding text, within timeout.
     bool waitFor(const std::string& text, std::chrono::milliseconds timeout) {

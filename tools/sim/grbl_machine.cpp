@@ -494,7 +494,8 @@ void GrblMachine::readCharacters() {
             m_loopUntil = m_now + m_options.lineSeconds;
             return;
         }
-        m_rawLine += c;
+        if (m_rawLine.size() < kLineShown)
+            m_rawLine += c;
         // grbl drops blanks, control characters and comments, and capitalises letters.
         if (m_inParentheses || m_inSemicolon || m_overflow) {
             if (c == ')' && m_inParentheses)

@@ -36,6 +36,10 @@ public:
     static constexpr std::size_t kReceiveBuffer = 128;
     static constexpr std::size_t kLineBuffer = 80;  // characters a line may hold, minus one
     static constexpr std::size_t kPlannerBlocks = 15;
+    // Characters of a line that onLine passes on. grbl itself keeps no more of a line than its
+    // line buffer holds and answers an over-long one with error:11 when it ends; a line that
+    // never ends costs neither of them more.
+    static constexpr std::size_t kLineShown = 1024;
     static constexpr double kNever = std::numeric_limits<double>::infinity();
 
     explicit GrblMachine(GrblOptions options = {});
@@ -56,9 +60,14 @@ public:
     std::string stateName() const;
     Axes machinePosition() const;
     std::size_t lostBytes() const { return m_lost; }
+    // Bytes the host sent that are still on their way in, and bytes grbl sent that have not
+    // left yet.
+    std::size_t incoming() const { return m_wire.size(); }
+    std::size_t outgoing() const { return m_out.size(); }
     bool checkMode() const { return m_state == State::Check; }
 
-    // Each line grbl takes from its buffer, as it came (comments and blanks included).
+    // Each line grbl takes from its buffer, as it came (comments and blanks included), cut after
+    // kLineShown characters.
     std::function<void(const std::string&)> onLine;
     // Noteworthy things as one line each: "LOST 5 bytes", "RESET", "ALARM:2", "POWER ON".
     std::function<void(const std::string&)> onEvent;
@@ -145,7 +154,7 @@ private:
     Loop m_loop = Loop::Booting;
     double m_loopUntil = 0.0;
     std::string m_line;     // the line being read, as grbl keeps it
-    std::string m_rawLine;  // the same as it came
+    std::string m_rawLine;  // the same as it came, its first kLineShown characters
     bool m_overflow = false;
     bool m_inParentheses = false;
     bool m_inSemicolon = false;

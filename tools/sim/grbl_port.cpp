@@ -111,10 +111,16 @@ void GrblPort::disconnected() {
         m_machine.onEvent("PORT CLOSED");
 }
 
+bool GrblPort::takesInput() const {
+    return m_machine.incoming() < kMostIncoming &&
+           m_machine.outgoing() + m_pending.size() < kMostUnsent;
+}
+
 void GrblPort::readPeer() {
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(m_peer, chunk, sizeof chunk);
+    char chunk[kMostIncoming];
+    while (m_peerOpen && takesInput()) {
+        const std::size_t room = kMostIncoming - m_machine.incoming();
+        const ssize_t got = ::read(m_peer, chunk, room);
         if (got > 0) {
             m_machine.receive(std::string_view(chunk, static_cast<std::size_t>(got)), now());
             continue;
@@ -163,7 +169,10 @@ bool GrblPort::serve(std::chrono::milliseconds maxWait, int watch) {
         }
     }
     if (m_peerOpen) {
-        fds[count] = {m_peer, static_cast<short>(POLLIN | (m_pending.empty() ? 0 : POLLOUT)), 0};
+        // Not read while it has enough on its way in; a hang-up is still told.
+        fds[count] = {
+            m_peer,
+            static_cast<short>((takesInput() ? POLLIN : 0) | (m_pending.empty() ? 0 : POLLOUT)), 0};
         peerIndex = static_cast<int>(count++);
     } else if (m_listener >= 0) {
         fds[count] = {m_listener, POLLIN, 0};

@@ -18,6 +18,16 @@ struct GrblPortOptions {
 
 class GrblPort {
 public:
+    // Bytes on their way in (see GrblMachine::incoming) at which the sender is no longer read:
+    // what it sends meanwhile waits in the system's buffers, and a sender that writes faster
+    // than the line carries bytes is held back by them, as by a serial port's. At 115200 baud
+    // these take about 90 ms to cross, far longer than a turn of serve, so bytes keep arriving
+    // at the baud rate as if all had been read at once.
+    static constexpr std::size_t kMostIncoming = 1024;
+    // Replies not yet sent or not yet taken at which the sender is no longer read until it
+    // takes them.
+    static constexpr std::size_t kMostUnsent = 64 * 1024;
+
     explicit GrblPort(GrblPortOptions options);
     ~GrblPort();
     GrblPort(const GrblPort&) = delete;
@@ -39,6 +49,7 @@ public:
 private:
     void connected();
     void disconnected();
+    bool takesInput() const;
     void readPeer();
     void writePeer();
 
