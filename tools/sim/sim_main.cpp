@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -145,6 +146,10 @@ bool NumberArgument(const char* text, double low, double high, double& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    // A client that hangs up while answers are on their way must not end the machine.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     bool headless = false;
     int port = 5007;
     bool portGiven = false;
