@@ -25,7 +25,6 @@ constexpr std::string_view kCut = "G01 X%s Y%s F%s";
 constexpr std::string_view kStop = "M00\r\n";
 constexpr std::string_view kReturnToR = "G99\n";
 
-
 // The header comment's path is cut to this, so the line stays well inside the 255 characters
 // a controller takes.
 constexpr std::size_t kCommentPathLength = 160;
@@ -342,13 +341,14 @@ private:
     bool cut(std::string& text, const NCCoord& record) {
         m_afterHit = false;
         if (!m_plunged) {
+            // The tool would plunge wherever the machine happens to stand.
+            if (!m_xyKnown) {
+                refuse(record.line,
+                       "a routed cut starts before any move, so where it would plunge is not "
+                       "known");
+                return false;
+            }
             if (m_stepping) {
-                if (!m_xyKnown) {
-                    refuse(record.line,
-                           "a routed cut starts before any move, so route stepping has no "
-                           "point to return to between passes");
-                    return false;
-                }
                 m_pathStartX = m_lastX;
                 m_pathStartY = m_lastY;
                 m_pathStart = m_here;

@@ -251,6 +251,7 @@ TEST(BuildGCodeProgram, ToolChangeWhilePlungedAndCannedHitAfterACut) {
     job.defineTool(1, 2.0);
     job.defineTool(2, 0.8);
     job.currentTool = job.findTool(1);
+    job.addRoutePoint(0, 0);
     job.toolDown = true;
     job.addRoutePoint(1, 0);
     job.currentTool = job.findTool(2);
@@ -260,14 +261,15 @@ TEST(BuildGCodeProgram, ToolChangeWhilePlungedAndCannedHitAfterACut) {
     AppConfig canned;
     canned.cannedDrill = true;
     // The router rises before the tool change and plunges again after it.
-    EXPECT_THAT(ProgramLines(Build(job, canned)),
-                ElementsAre("G17 G21 G40 G54 G64 G90",
-                            "( GCode for PCB Drilling of file 'D:\\boards\\demo.txt' )",
-                            "T1 M6 (Router 2.000 mm)", "G00 Z10.000", "G01 Z-2.600 F120.000",
-                            "G01 X1.000 Y0.000 F450.000", "G00 Z10.000", "T2 M6 (Drill 0.800 mm)",
-                            "G81 X2.000 Y0.000 Z-2.600 R10.000 F120.000", "T1 M6 (Router 2.000 mm)",
-                            "G00 Z10.000", "G01 Z-2.600 F120.000", "G01 X3.000 Y0.000 F450.000",
-                            "G00 Z10.000", "M00"));
+    EXPECT_THAT(
+        ProgramLines(Build(job, canned)),
+        ElementsAre("G17 G21 G40 G54 G64 G90",
+                    "( GCode for PCB Drilling of file 'D:\\boards\\demo.txt' )",
+                    "T1 M6 (Router 2.000 mm)", "G00 Z10.000", "G00 X0.000 Y0.000", "G00 Z10.000",
+                    "G01 Z-2.600 F120.000", "G01 X1.000 Y0.000 F450.000", "G00 Z10.000",
+                    "T2 M6 (Drill 0.800 mm)", "G81 X2.000 Y0.000 Z-2.600 R10.000 F120.000",
+                    "T1 M6 (Router 2.000 mm)", "G00 Z10.000", "G01 Z-2.600 F120.000",
+                    "G01 X3.000 Y0.000 F450.000", "G00 Z10.000", "M00"));
 }
 
 TEST(BuildGCodeProgram, FormatsValuesInProgramUnits) {
@@ -538,14 +540,23 @@ TEST(BuildGCodeProgram, CutsRoutedPathsInPassesWithRouteStepping) {
     settings.routeStep = 3;
     EXPECT_EQ(Build(job, settings), Build(job, AppConfig()));
 
-    // A cut that starts before any move has no point to return to between passes.
+    // A cut that starts before any move would plunge wherever the machine stands: with route
+    // stepping or without, in either order.
     NCJob noStart;
     noStart.toolDown = true;
     noStart.addRoutePoint(1, 1);
-    settings.routeStep = 1;
-    const ProgramBuild build = BuildGCodeProgram(noStart, settings, true, true, "f", {});
-    ASSERT_TRUE(build.refusal);
-    EXPECT_THAT(build.refusal->reason, ::testing::HasSubstr("route stepping"));
+    for (const double step : {0.0, 1.0}) {
+        for (const DrillOrder order : {DrillOrder::File, DrillOrder::Shortest}) {
+            AppConfig s = settings;
+            s.routeStepping = step > 0;
+            s.routeStep = step;
+            s.order = order;
+            const ProgramBuild build = BuildGCodeProgram(noStart, s, true, true, "f", {});
+            ASSERT_TRUE(build.refusal);
+            EXPECT_THAT(build.refusal->reason,
+                        ::testing::HasSubstr("where it would plunge is not known"));
+        }
+    }
 }
 
 }  // namespace
