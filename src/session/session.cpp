@@ -85,6 +85,13 @@ void Session::setProgramUnits(bool metric) {
     }
     m_fit.tolerance *= factor;
     m_config.metric = metric;
+    // The readouts were taken, and the mapping gives machine points, in the units before: a
+    // program in the new units must not use them.
+    if (!m_registration.locatedPoints().empty() || m_registration.solved()) {
+        log("Registration cleared: the program's units changed; locate the pads again");
+        m_registration.resetForNewJob();
+        m_observer.repaint(m_view.drawArea);
+    }
     updateFitOptions();
 }
 

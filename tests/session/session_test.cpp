@@ -360,6 +360,25 @@ TEST_F(SessionCommands, GotoAfterFlipSendsTheFlippedPadAndTurningClearsTheRegist
               1);
 }
 
+// Readouts taken in millimetres map the board in millimetres: an inch program must not use them.
+TEST_F(SessionCommands, SwitchingTheProgramsUnitsClearsTheRegistration) {
+    controller->running = true;
+    locate(1, 110, 50);
+    locate(2, 100, 60);
+    locate(3, 110, 60);
+    ASSERT_TRUE(session->registration().solved());
+    session->setProgramUnits(false);
+    EXPECT_EQ(located(), 0u);
+    EXPECT_FALSE(session->registration().solved());
+    EXPECT_EQ(observer.lines.back(),
+              "Registration cleared: the program's units changed; locate the pads again");
+    session->setProgramUnits(true);  // nothing located: nothing to say
+    EXPECT_EQ(std::count(observer.lines.begin(), observer.lines.end(),
+                         "Registration cleared: the program's units changed; locate the pads "
+                         "again"),
+              1);
+}
+
 TEST_F(SessionCommands, AFailedMoveIsLogged) {
     controller->running = true;
     controller->failOn = "RunGCodeLine G0 X1.50000 Y-2.25000";
