@@ -4,17 +4,23 @@
 //
 // For every file with hits of the team's corpus of real drill files (tests/job/corpus_table.h;
 // skipped when the folder is not there; --only keeps the files whose path holds TEXT) and for
-// the synthetic boards of 10k, 100k and 1M hits (bench/bench_files.h), prints:
+// the synthetic boards of 10k, 100k and 1M hits (bench/bench_files.h), orders the drill hits
+// alone (as a program without its routed paths) and prints:
 //   file, shortest  the travel from the first hit to the last in file order and in the
 //                   shortest order, as a percentage over a lower bound of the shortest order's
-//                   travel: the sum of each tool group's bound and of the shortest step from
-//                   each group to the next;
-//   in_groups       the shortest order's travel inside the tool groups over the groups' bounds;
+//                   travel (bound says which): the shortest order itself where every tool group
+//                   has at most 20 hits ("exact"), else, up to 5,000 hits, the Held-Karp bound
+//                   of a path through the groups one after the other ("held-karp"), and never
+//                   less than the sum of each group's own bound and of the shortest step from
+//                   each group to the next ("tree" where that sum is all there is);
+//   in_groups       the shortest order's travel inside the tool groups over the sum of the
+//                   groups' own bounds (a path through one group from anywhere: it leaves out
+//                   that each group starts where the one before ended);
 //   order_s         the processor time of the ordering (grouping included), best of 3 runs.
-// A group's bound is the Held-Karp bound of an open path through it (groups of up to 5,000
-// hits) or its minimum spanning tree (larger ones), both computed here. Then the machine time
-// of the corpus's programs, as holvane-gcode --estimate gives it: as in the file, in the
-// shortest order, and in the shortest order with a 1 mm retract height.
+// A group's own bound is the Held-Karp bound of an open path through it (groups of up to 5,000
+// hits) or its minimum spanning tree (larger ones), all computed here. Then the machine time of
+// the corpus's programs, as holvane-gcode --estimate gives it: as in the file, in the shortest
+// order, and in the shortest order with a 1 mm retract height.
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_files.h"
@@ -81,6 +88,7 @@ struct Figures {
     double groupTravel = 0.0;  // inside the groups, shortest order
     double shortTravel = 0.0;  // from the first hit to the last, shortest order
     double seconds = 0.0;
+    const char* boundKind = "tree";  // what gave the board's bound: exact, held-karp or tree
 };
 
 Figures Measure(const NCJob& job, int runs) {
@@ -93,18 +101,19 @@ Figures Measure(const NCJob& job, int runs) {
     }
     f.hits = static_cast<int>(fileHits.size());
     f.fileTravel = Travel(fileHits, at);
-    if (!GroupByDiameter(job, true, true))
+    if (!GroupByDiameter(job, true, false))
         return f;
     f.seconds = std::numeric_limits<double>::infinity();
     std::vector<ToolGroup> groups;
     for (int run = 0; run < runs; ++run) {
         const double start = ProcessorSeconds();
-        groups = *GroupByDiameter(job, true, true);
+        groups = *GroupByDiameter(job, true, false);
         OrderGroups(groups, at, PlanePoint{}, TravelMetric::Euclidean);
         f.seconds = std::min(f.seconds, ProcessorSeconds() - start);
     }
     std::vector<std::uint32_t> shortHits;
     std::vector<PlanePoint> before;
+    std::vector<std::vector<PlanePoint>> board;
     for (const ToolGroup& group : groups) {
         if (group.hits.empty())
             continue;
@@ -119,10 +128,26 @@ Figures Measure(const NCJob& job, int runs) {
                                                         : bench::SpanningTree(points).weight();
         if (!before.empty())
             f.bound += ClosestStep(before, points);
-        before = std::move(points);
+        before = points;
+        board.push_back(std::move(points));
     }
     f.bound += f.groupBound;
     f.shortTravel = Travel(shortHits, at);
+    // The whole board's bound: the shortest order itself where each group is small enough to
+    // find it, otherwise the Held-Karp bound of all its groups at once.
+    if (const std::optional<double> exact = bench::ExactGroupsPath(board)) {
+        f.bound = std::max(f.bound, *exact);
+        f.boundKind = "exact";
+    } else if (board.size() > 1 && f.hits <= static_cast<int>(kHeldKarpLimit)) {
+        const double heldKarp = bench::HeldKarpGroupsBound(board, f.shortTravel);
+        if (heldKarp > f.bound) {
+            f.bound = heldKarp;
+            f.boundKind = "held-karp";
+        }
+    }
+    if (std::string_view(f.boundKind) == "tree" && f.groups == 1 &&
+        f.hits <= static_cast<int>(kHeldKarpLimit))
+        f.boundKind = "held-karp";
     return f;
 }
 
@@ -137,9 +162,9 @@ std::string OverBound(double travel, double bound) {
 }
 
 void PrintRow(const std::string& name, const Figures& f) {
-    std::printf("%-48s %8d %6d %9s %9s %9s %9.3f\n", name.c_str(), f.hits, f.groups,
+    std::printf("%-48s %8d %6d %9s %9s %9s %9.3f %s\n", name.c_str(), f.hits, f.groups,
                 OverBound(f.fileTravel, f.bound).c_str(), OverBound(f.shortTravel, f.bound).c_str(),
-                OverBound(f.groupTravel, f.groupBound).c_str(), f.seconds);
+                OverBound(f.groupTravel, f.groupBound).c_str(), f.seconds, f.boundKind);
     std::fflush(stdout);
 }
 
@@ -149,6 +174,7 @@ struct MachineTime {
     AppConfig settings;
     ProgramMotion motion;  // summed over the boards
     double seconds = 0.0;
+    const char* boundKind = "tree";  // what gave the board's bound: exact, held-karp or tree
 };
 
 void AddProgram(const NCJob& job, MachineTime& total) {
@@ -192,8 +218,8 @@ int main(int argc, char** argv) {
                             {"shortest", shortest, {}, 0.0},
                             {"shortest, retract 1 mm", retract, {}, 0.0}};
 
-    std::printf("%-48s %8s %6s %9s %9s %9s %9s\n", "board", "hits", "groups", "file", "shortest",
-                "in_groups", "order_s");
+    std::printf("%-48s %8s %6s %9s %9s %9s %9s %s\n", "board", "hits", "groups", "file", "shortest",
+                "in_groups", "order_s", "bound");
     if (std::filesystem::exists(corpus)) {
         for (const test::CorpusFile& file : test::kCorpus) {
             if (std::string(file.path).find(only) == std::string::npos)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "base/memory.h"
@@ -130,8 +131,28 @@ std::optional<std::vector<ToolGroup>> GroupByDiameter(const NCJob& job, bool dri
     return groups;
 }
 
+double GroupsTravel(const std::vector<ToolGroup>& groups, std::span<const PlanePoint> positions,
+                    TravelMetric metric) {
+    double length = 0.0;
+    std::optional<PlanePoint> at;
+    auto go = [&](PlanePoint to) { length += TravelDistance(at.value_or(to), to, metric); };
+    for (const ToolGroup& group : groups) {
+        for (const std::uint32_t hit : group.hits) {
+            go(positions[hit]);
+            at = positions[hit];
+        }
+        for (const RoutePiece& piece : group.pieces) {
+            go(PieceStart(piece, positions));
+            at = PieceEnd(piece, positions);
+        }
+    }
+    return length;
+}
+
 void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> positions,
                  PlanePoint from, TravelMetric metric) {
+    // As the file has them, for the comparison at the end.
+    const std::vector<ToolGroup> inFile = groups;
     std::size_t jobSize = 0;
     for (const ToolGroup& group : groups)
         jobSize += group.hits.size() + group.pieces.size();
@@ -140,14 +161,70 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
     // wherever suits it, and the travel to it does not count.
     bool freeStart = true;
     std::vector<PlanePoint> points;
-    for (ToolGroup& group : groups) {
+
+    // Groups whose hits follow one another with no routed path between them make a run. Once
+    // each group's hits are ordered from where the one before ended, the run's hits are
+    // shortened as one path, so that each group ends where the next is best begun.
+    std::size_t runBegin = 0;
+    PlanePoint runFrom = at;
+    bool runFreeStart = freeStart;
+    // Whether each group's run is shortened as a whole: then the groups' own searches leave
+    // part of their perturbation rounds to it.
+    std::vector<char> jointRun(groups.size(), 0);
+    for (std::size_t begin = 0; begin < groups.size();) {
+        std::size_t end = begin;
+        std::size_t withHits = 0, hits = 0;
+        for (;;) {
+            withHits += groups[end].hits.empty() ? 0 : 1;
+            hits += groups[end].hits.size();
+            if (!groups[end++].pieces.empty() || end == groups.size())
+                break;
+        }
+        const bool joint =
+            withHits > 1 && hits <= kLargestGroupedPath && jobSize <= kLargestGroupedPath;
+        std::fill(jointRun.begin() + static_cast<std::ptrdiff_t>(begin),
+                  jointRun.begin() + static_cast<std::ptrdiff_t>(end), joint ? 1 : 0);
+        begin = end;
+    }
+    auto shortenRun = [&](std::size_t runEnd) {
+        std::vector<PlanePoint> runPoints;
+        std::vector<std::uint32_t> runGroup, runOrder;
+        for (std::size_t g = runBegin; g < runEnd; ++g) {
+            for (const std::uint32_t hit : groups[g].hits) {
+                runOrder.push_back(static_cast<std::uint32_t>(runPoints.size()));
+                runPoints.push_back(positions[hit]);
+                runGroup.push_back(static_cast<std::uint32_t>(g - runBegin));
+            }
+        }
+        if (runOrder.empty() || !jointRun[runBegin])
+            return;
+        std::vector<std::uint32_t> runHits;
+        for (std::size_t g = runBegin; g < runEnd; ++g)
+            runHits.insert(runHits.end(), groups[g].hits.begin(), groups[g].hits.end());
+        const std::vector<std::uint32_t> shorter = ShortenAcrossGroups(
+            runPoints, runGroup, runOrder, runFrom, metric, runFreeStart, jobSize);
+        std::size_t i = 0;
+        for (std::size_t g = runBegin; g < runEnd; ++g) {
+            for (std::uint32_t& hit : groups[g].hits)
+                hit = runHits[shorter[i++]];
+        }
+        at = runPoints[shorter.back()];
+    };
+
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        ToolGroup& group = groups[g];
+        if (runBegin == g) {
+            runFrom = at;
+            runFreeStart = freeStart;
+        }
         if (!group.hits.empty()) {
             points.clear();
             ReserveHugePages(points, group.hits.size());
             for (const std::uint32_t hit : group.hits)
                 points.push_back(positions[hit]);
             const std::vector<std::uint32_t> order =
-                ShortOpenPath(points, at, metric, freeStart, jobSize);
+                ShortOpenPath(points, at, metric, freeStart, jobSize,
+                              jointRun[g] ? 1.0 - kAcrossGroupsShare : 1.0);
             auto travel = [&](auto pointAt) {
                 double length = 0.0;
                 PlanePoint travelAt = freeStart ? pointAt(0) : at;
@@ -168,34 +245,41 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
             at = positions[group.hits.back()];
             freeStart = false;
         }
-        if (!group.pieces.empty()) {
-            points.clear();
-            for (const RoutePiece& piece : group.pieces)
-                points.push_back(PieceStart(piece, positions));
-            const std::vector<std::uint32_t> order =
-                ShortOpenPath(points, at, metric, freeStart, jobSize);
-            // The travel between paths runs from the end of one to the start of the next.
-            auto travel = [&](auto pieceAt) {
-                double length = 0.0;
-                PlanePoint travelAt = freeStart ? PieceStart(pieceAt(0), positions) : at;
-                for (std::size_t i = 0; i < group.pieces.size(); ++i) {
-                    const RoutePiece& piece = pieceAt(i);
-                    length += TravelDistance(travelAt, PieceStart(piece, positions), metric);
-                    travelAt = PieceEnd(piece, positions);
-                }
-                return length;
-            };
-            if (travel([&](std::size_t i) { return group.pieces[order[i]]; }) <
-                travel([&](std::size_t i) { return group.pieces[i]; })) {
-                std::vector<RoutePiece> pieces(order.size());
-                for (std::size_t i = 0; i < order.size(); ++i)
-                    pieces[i] = group.pieces[order[i]];
-                group.pieces = std::move(pieces);
+        if (group.pieces.empty())
+            continue;
+        shortenRun(g + 1);
+        runBegin = g + 1;
+        points.clear();
+        for (const RoutePiece& piece : group.pieces)
+            points.push_back(PieceStart(piece, positions));
+        const std::vector<std::uint32_t> order =
+            ShortOpenPath(points, at, metric, freeStart, jobSize);
+        // The travel between paths runs from the end of one to the start of the next.
+        auto travel = [&](auto pieceAt) {
+            double length = 0.0;
+            PlanePoint travelAt = freeStart ? PieceStart(pieceAt(0), positions) : at;
+            for (std::size_t i = 0; i < group.pieces.size(); ++i) {
+                const RoutePiece& piece = pieceAt(i);
+                length += TravelDistance(travelAt, PieceStart(piece, positions), metric);
+                travelAt = PieceEnd(piece, positions);
             }
-            at = PieceEnd(group.pieces.back(), positions);
-            freeStart = false;
+            return length;
+        };
+        if (travel([&](std::size_t i) { return group.pieces[order[i]]; }) <
+            travel([&](std::size_t i) { return group.pieces[i]; })) {
+            std::vector<RoutePiece> pieces(order.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                pieces[i] = group.pieces[order[i]];
+            group.pieces = std::move(pieces);
         }
+        at = PieceEnd(group.pieces.back(), positions);
+        freeStart = false;
     }
+    shortenRun(groups.size());
+    // A job whose hits and paths travel further so than as the file has them inside the same
+    // groups keeps the file's order.
+    if (GroupsTravel(groups, positions, metric) > GroupsTravel(inFile, positions, metric))
+        groups = inFile;
 }
 
 }  // namespace holvane

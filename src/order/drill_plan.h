@@ -38,10 +38,19 @@ std::optional<std::vector<ToolGroup>> GroupByDiameter(const NCJob& job, bool dri
 
 // Orders each group's hits, then its paths by their start points, for short travel
 // (ShortOpenPath): the first wherever suits it (from the end nearer from), each after it near
-// where the one before ended. Hits or paths keep file order when that travels no further. positions
-// holds the machine point of every record of the job, by index, in program units.
+// where the one before ended. Hits or paths keep file order when that travels no further. Then
+// the hits of groups that follow one another with no routed path between them are shortened as
+// one path (ShortenAcrossGroups), so that each group ends where the next is best begun. A job
+// that would travel further than with file order inside its groups (GroupsTravel) keeps file
+// order. positions holds the machine point of every record of the job, by index, in program
+// units.
 void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> positions,
                  PlanePoint from, TravelMetric metric);
+
+// The travel through the groups in their order, from the first hit or path to the last: to each
+// hit, to the start of each path and from the end of each path onwards.
+double GroupsTravel(const std::vector<ToolGroup>& groups, std::span<const PlanePoint> positions,
+                    TravelMetric metric);
 
 // Where the piece starts and ends, by positions.
 PlanePoint PieceStart(const RoutePiece& piece, std::span<const PlanePoint> positions);

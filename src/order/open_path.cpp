@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 #include "base/memory.h"
@@ -15,11 +16,11 @@ namespace {
 // Up to this many points are ordered exactly.
 constexpr std::size_t kExactLimit = 12;
 // Larger sets are cut into pieces along a Hilbert curve, about this big.
-constexpr std::size_t kPieceLimit = 25000;
+constexpr std::size_t kPieceLimit = kLargestGroupedPath;
 constexpr std::size_t kPieceSize = 20000;
 // Jobs of more points than this get the quicker search: fewer candidates, shorter runs moved,
 // no perturbation.
-constexpr std::size_t kLargeJob = 25000;
+constexpr std::size_t kLargeJob = kLargestGroupedPath;
 // Perturbation rounds: this many a point, and at most this many for a whole job.
 constexpr double kRoundsPerPoint = 20.0;
 constexpr double kRoundsPerJob = 20000.0;
@@ -41,15 +42,26 @@ private:
 
 // The points of one piece as nodes. When anchored, node 0 is where the path starts and the
 // others are the points; otherwise every node is a point and the path may start at any. A path
-// may have to end at one chosen node.
+// may have to end at one chosen node. Nodes may belong to groups that the path must visit one
+// after the other, each whole: a link between nodes of different groups then costs a premium for
+// each group it passes, more than the path the search starts from is long, so that no move the
+// search keeps (none makes the path longer) can break a group up or visit the groups out of
+// order.
 struct Nodes {
     std::vector<PlanePoint> at;
     bool anchored = true;
     int fixedEnd = -1;
     TravelMetric metric = TravelMetric::Euclidean;
+    std::vector<std::uint32_t> group;  // by node; empty when the nodes make one group
+    double premium = 0.0;
 
     int size() const { return static_cast<int>(at.size()); }
-    double distance(int a, int b) const { return TravelDistance(at[a], at[b], metric); }
+    double distance(int a, int b) const {
+        const double length = TravelDistance(at[a], at[b], metric);
+        if (group.empty() || group[a] == group[b])
+            return length;
+        return length + premium * (group[a] < group[b] ? group[b] - group[a] : group[a] - group[b]);
+    }
 };
 
 // A candidate link of the greedy start.
@@ -401,8 +413,9 @@ public:
         if (!m_nodes.anchored) {
             const int a = next(m_gap);
             const int b = previous(m_gap);
-            const bool aFirst = m_nodes.fixedEnd >= 0
-                                    ? b == m_nodes.fixedEnd
+            const bool aFirst = m_nodes.fixedEnd >= 0 ? b == m_nodes.fixedEnd
+                                : !m_nodes.group.empty() && m_nodes.group[a] != m_nodes.group[b]
+                                    ? m_nodes.group[a] < m_nodes.group[b]
                                     : TravelDistance(near, m_nodes.at[a], m_nodes.metric) <=
                                           TravelDistance(near, m_nodes.at[b], m_nodes.metric);
             from = aFirst ? a : b;
@@ -630,7 +643,7 @@ Effort EffortFor(std::size_t total) {
 // negative.
 void OrderPiece(std::span<const PlanePoint> all, std::span<const std::uint32_t> ids,
                 PlanePoint start, bool freeStart, int fixedEnd, std::size_t total,
-                TravelMetric metric, std::uint64_t seed, Workspace& work,
+                TravelMetric metric, std::uint64_t seed, double share, Workspace& work,
                 std::vector<std::uint32_t>& order) {
     Nodes& nodes = work.nodes;
     nodes.metric = metric;
@@ -666,9 +679,9 @@ void OrderPiece(std::span<const PlanePoint> all, std::span<const std::uint32_t> 
         improver.start(work.path);
         improver.improve();
         Random random(seed);
-        improver.perturb(
-            static_cast<std::uint64_t>(effort.roundsPerPoint * static_cast<double>(ids.size())),
-            random);
+        improver.perturb(static_cast<std::uint64_t>(share * effort.roundsPerPoint *
+                                                    static_cast<double>(ids.size())),
+                         random);
         improver.path(start, work.path);
         path = &work.path;
     }
@@ -768,7 +781,8 @@ std::vector<std::uint32_t> HilbertOrder(std::span<const PlanePoint> points) {
 }  // namespace
 
 std::vector<std::uint32_t> ShortOpenPath(std::span<const PlanePoint> points, PlanePoint start,
-                                         TravelMetric metric, bool freeStart, std::size_t jobSize) {
+                                         TravelMetric metric, bool freeStart, std::size_t jobSize,
+                                         double share) {
     const std::size_t n = points.size();
     const std::size_t total = std::max(n, jobSize);
     Workspace work;
@@ -777,7 +791,7 @@ std::vector<std::uint32_t> ShortOpenPath(std::span<const PlanePoint> points, Pla
     if (n <= kPieceLimit) {
         std::vector<std::uint32_t> ids(n);
         std::iota(ids.begin(), ids.end(), 0u);
-        OrderPiece(points, ids, start, freeStart, -1, total, metric, 1, work, order);
+        OrderPiece(points, ids, start, freeStart, -1, total, metric, 1, share, work, order);
         return order;
     }
     std::vector<std::uint32_t> curve = HilbertOrder(points);
@@ -794,10 +808,134 @@ std::vector<std::uint32_t> ShortOpenPath(std::span<const PlanePoint> points, Pla
         // Each piece but the last ends on the curve's way into the next one.
         const int fixedEnd = piece + 1 < pieces ? static_cast<int>(ids.size()) - 1 : -1;
         OrderPiece(points, ids, from, freeStart && piece == 0, fixedEnd, total, metric, piece + 1,
-                   work, order);
+                   share, work, order);
         from = points[order.back()];
     }
     return order;
+}
+
+std::vector<std::uint32_t> ShortenAcrossGroups(std::span<const PlanePoint> points,
+                                               std::span<const std::uint32_t> group,
+                                               std::span<const std::uint32_t> order,
+                                               PlanePoint start, TravelMetric metric,
+                                               bool freeStart, std::size_t jobSize) {
+    const std::size_t n = order.size();
+    const std::size_t total = std::max(n, jobSize);
+    std::vector<std::uint32_t> result(order.begin(), order.end());
+    if (n < 3 || n > kPieceLimit || total > kLargeJob)
+        return result;
+
+    Workspace work;
+    Nodes& nodes = work.nodes;
+    nodes.metric = metric;
+    nodes.anchored = !freeStart;
+    // Node i + first is points[order[i]]; the start, when anchored, belongs to the first group.
+    const int first = nodes.anchored ? 1 : 0;
+    if (nodes.anchored) {
+        nodes.at.push_back(start);
+        nodes.group.push_back(group[order[0]]);
+    }
+    double length = 0.0;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (const std::uint32_t i : order) {
+        if (!nodes.at.empty())
+            length += TravelDistance(nodes.at.back(), points[i], metric);
+        nodes.at.push_back(points[i]);
+        nodes.group.push_back(group[i]);
+        low = std::min({low, points[i].x, points[i].y});
+        high = std::max({high, points[i].x, points[i].y});
+    }
+    if (nodes.anchored) {
+        low = std::min({low, start.x, start.y});
+        high = std::max({high, start.x, start.y});
+    }
+    nodes.premium = length + 2.0 * std::max(1.0, high - low);
+    const double epsilon = 1e-9 * std::max(1.0, high - low);
+
+    std::vector<int> path;
+    if (n <= kExactLimit) {
+        path = ExactPath(nodes);
+        if (!nodes.anchored && nodes.group[path.front()] > nodes.group[path.back()])
+            std::reverse(path.begin(), path.end());
+    } else {
+        const Effort effort = EffortFor(total);
+        // Each node's candidates, nearest first as the path measures them: its nearest in its
+        // own group, then the nearest few of the group before and of the group after, so that
+        // where a group is entered and left can change.
+        constexpr int kAcross = 3;
+        const int k = effort.neighbours + 2 * kAcross;
+        std::vector<std::int32_t>& neighbours = work.neighbours;
+        neighbours.assign(static_cast<std::size_t>(nodes.size()) * k, -1);
+        std::vector<std::size_t> begin;  // each group's first node, then one past the last
+        for (int v = 0; v < nodes.size(); ++v) {
+            if (v == 0 || nodes.group[v] != nodes.group[v - 1])
+                begin.push_back(static_cast<std::size_t>(v));
+        }
+        begin.push_back(static_cast<std::size_t>(nodes.size()));
+        std::vector<std::int32_t> same;
+        std::vector<std::uint32_t> across;
+        std::vector<std::unique_ptr<PointIndex>> index(begin.size() - 1);
+        auto groupPoints = [&](std::size_t g) {
+            return std::span<const PlanePoint>(nodes.at.data() + begin[g], begin[g + 1] - begin[g]);
+        };
+        for (std::size_t g = 0; g + 1 < begin.size(); ++g)
+            index[g] = std::make_unique<PointIndex>(groupPoints(g), metric);
+        for (std::size_t g = 0; g + 1 < begin.size(); ++g) {
+            const std::span<const PlanePoint> points = groupPoints(g);
+            const int kSame = std::min<int>(effort.neighbours, static_cast<int>(points.size()) - 1);
+            if (kSame > 0)
+                NearestNeighbours(points, kSame, metric, same, work.grid);
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const std::size_t v = begin[g] + i;
+                std::int32_t* list = &neighbours[v * static_cast<std::size_t>(k)];
+                int filled = 0;
+                for (int j = 0; j < kSame; ++j) {
+                    const std::int32_t c = same[i * static_cast<std::size_t>(kSame) + j];
+                    if (c >= 0)
+                        list[filled++] = static_cast<std::int32_t>(begin[g] + c);
+                }
+                const int firstAcross = filled;
+                for (const std::size_t other : {g - 1, g + 1}) {
+                    if (other >= begin.size() - 1)
+                        continue;  // no such group (g - 1 wraps round for the first)
+                    across.clear();
+                    index[other]->nearestTo(points[i], kAcross, across);
+                    for (const std::uint32_t c : across)
+                        list[filled++] = static_cast<std::int32_t>(begin[other] + c);
+                }
+                std::stable_sort(list + firstAcross, list + filled,
+                                 [&](std::int32_t a, std::int32_t b) {
+                                     return nodes.distance(static_cast<int>(v), a) <
+                                            nodes.distance(static_cast<int>(v), b);
+                                 });
+            }
+        }
+        std::vector<int> initial(nodes.size());
+        std::iota(initial.begin(), initial.end(), 0);
+        PathImprover improver(nodes, neighbours, k, effort.longestRun, epsilon, work);
+        improver.start(initial);
+        improver.improve();
+        Random random(n);
+        improver.perturb(static_cast<std::uint64_t>(kAcrossGroupsShare * effort.roundsPerPoint *
+                                                    static_cast<double>(n)),
+                         random);
+        improver.path(start, path);
+    }
+    // Only a path as short as the one given, visiting the groups in their order, is taken.
+    std::vector<std::uint32_t> shortened;
+    shortened.reserve(n);
+    for (std::size_t i = first; i < path.size(); ++i)
+        shortened.push_back(order[static_cast<std::size_t>(path[i] - first)]);
+    for (std::size_t i = 1; i < n; ++i) {
+        if (group[shortened[i]] < group[shortened[i - 1]])
+            return result;
+    }
+    const PlanePoint from = freeStart ? points[order[0]] : start;
+    const PlanePoint newFrom = freeStart ? points[shortened[0]] : start;
+    if (OpenPathLength(points, shortened, newFrom, metric) <
+        OpenPathLength(points, order, from, metric))
+        result = std::move(shortened);
+    return result;
 }
 
 double OpenPathLength(std::span<const PlanePoint> points, std::span<const std::uint32_t> order,

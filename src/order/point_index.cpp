@@ -129,6 +129,16 @@ void PointIndex::nearest(std::uint32_t of, int k, std::vector<std::uint32_t>& ou
     out.insert(out.end(), best.ids, best.ids + best.count);
 }
 
+void PointIndex::nearestTo(PlanePoint where, int k, std::vector<std::uint32_t>& out) const {
+    if (k <= 0 || m_id.empty())
+        return;
+    NearestCandidates best;
+    best.k = std::min(k, 32);
+    search(0, static_cast<std::uint32_t>(m_id.size()), where.x, where.y,
+           std::numeric_limits<std::uint32_t>::max(), best);
+    out.insert(out.end(), best.ids, best.ids + best.count);
+}
+
 void PointIndex::remove(std::uint32_t point) {
     const std::uint32_t slot = m_slot[point];
     if (!m_isPresent[slot])

@@ -21,6 +21,9 @@ public:
     // Fewer when there are not that many.
     void nearest(std::uint32_t of, int k, std::vector<std::uint32_t>& out) const;
 
+    // The k points nearest to where, nearest first, appended to out (present or not).
+    void nearestTo(PlanePoint where, int k, std::vector<std::uint32_t>& out) const;
+
     // Takes a point out of the answers of nearestPresent.
     void remove(std::uint32_t point);
     // The present point nearest to where, or -1 when none is left.

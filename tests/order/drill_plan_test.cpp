@@ -128,7 +128,29 @@ TEST(OrderGroups, KeepsPathsWholeAndNeverTravelsFurtherThanFileOrder) {
     EXPECT_EQ(groups[3].pieces[1].first, 2u);
 }
 
-// For every corpus board, each group's hits travel no further than in file order.
+// Where a tool's hits end is chosen for the tool after it: the nearer end of the first tool's
+// two hits starts it, yet ending at the other leaves the next tool's hole nearer.
+TEST(OrderGroups, EndsEachToolWhereTheNextIsBestBegun) {
+    NCJob job;
+    job.defineTool(1, 0.8);
+    job.defineTool(2, 1.0);
+    job.currentTool = job.findTool(1);
+    job.addHit(0, 0.9);
+    job.addHit(0, -1);
+    job.currentTool = job.findTool(2);
+    job.addHit(0, 10);
+    auto groups = *GroupByDiameter(job, true, true);
+    // 1.9 + 11 from the end nearer (0, 0), 1.9 + 9.1 from the other.
+    OrderGroups(groups, Positions(job), {0, 0}, TravelMetric::Euclidean);
+    EXPECT_THAT(groups[0].hits, ElementsAre(1u, 0u));
+    std::swap(job.coords()[0]->y, job.coords()[1]->y);  // the same holes, listed the other way
+    groups = *GroupByDiameter(job, true, true);
+    OrderGroups(groups, Positions(job), {0, 0}, TravelMetric::Euclidean);
+    EXPECT_THAT(groups[0].hits, ElementsAre(0u, 1u));
+}
+
+// For every corpus board, the hits and paths travel no further than in file order inside the
+// same groups.
 TEST(OrderGroups, NeverLongerThanFileOrderOnTheCorpus) {
     const std::filesystem::path corpus(HOLVANE_CORPUS_DIR);
     if (!std::filesystem::exists(corpus))
@@ -142,30 +164,12 @@ TEST(OrderGroups, NeverLongerThanFileOrderOnTheCorpus) {
         ASSERT_TRUE(groups);
         const auto fileOrder = *groups;
         OrderGroups(*groups, at, {0, 0}, TravelMetric::Euclidean);
-        // Where each group starts from: nowhere in particular for the first.
-        std::optional<PlanePoint> from;
+        EXPECT_LE(GroupsTravel(*groups, at, TravelMetric::Euclidean),
+                  GroupsTravel(fileOrder, at, TravelMetric::Euclidean));
         for (std::size_t g = 0; g < groups->size(); ++g) {
-            const ToolGroup& group = (*groups)[g];
-            if (!group.hits.empty()) {
-                std::vector<PlanePoint> points;
-                for (const std::uint32_t hit : fileOrder[g].hits)
-                    points.push_back(at[hit]);
-                std::vector<std::uint32_t> inFile(points.size()), ordered;
-                std::iota(inFile.begin(), inFile.end(), 0u);
-                for (const std::uint32_t hit : group.hits) {
-                    const auto it =
-                        std::find(fileOrder[g].hits.begin(), fileOrder[g].hits.end(), hit);
-                    ordered.push_back(static_cast<std::uint32_t>(it - fileOrder[g].hits.begin()));
-                }
-                auto travel = [&](const std::vector<std::uint32_t>& order) {
-                    return OpenPathLength(points, order, from.value_or(points[order[0]]),
-                                          TravelMetric::Euclidean);
-                };
-                EXPECT_LE(travel(ordered), travel(inFile) + 1e-9);
-                from = at[group.hits.back()];
-            }
-            if (!group.pieces.empty())
-                from = PieceEnd(group.pieces.back(), at);
+            auto hits = (*groups)[g].hits;
+            std::sort(hits.begin(), hits.end());
+            EXPECT_EQ(hits, fileOrder[g].hits);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "order/point_index.h"
@@ -128,6 +129,52 @@ TEST(ShortOpenPath, CopesWithRepeatedAndClusteredPoints) {
             TravelDistance(points[order[i - 1]], points[order[i]], TravelMetric::Euclidean) > 100;
     EXPECT_EQ(crossings, 2);
     EXPECT_TRUE(ShortOpenPath({}, {0, 0}, TravelMetric::Euclidean).empty());
+}
+
+// Groups of points that each cover the whole board, as a board's tool sizes do: the groups stay
+// whole and in their order, the path gets no longer, and the answer is the same every time.
+TEST(ShortenAcrossGroups, KeepsTheGroupsAndNeverLengthens) {
+    struct Case {
+        std::size_t groups, perGroup;
+        bool freeStart;
+    };
+    // Small runs are ordered exactly; larger ones by the moves and perturbation rounds.
+    const Case cases[] = {{3, 3, false}, {4, 3, true}, {5, 40, false}, {8, 300, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.groups) + " x " + std::to_string(c.perGroup));
+        const std::size_t n = c.groups * c.perGroup;
+        const auto points = Scatter(n, 100, 80, n + c.groups);
+        std::vector<std::uint32_t> group(n), order;
+        // Each group in the shortest order of its own, from where the one before ended.
+        PlanePoint at{0, 0};
+        for (std::size_t g = 0; g < c.groups; ++g) {
+            std::vector<PlanePoint> members;
+            for (std::size_t i = g * c.perGroup; i < (g + 1) * c.perGroup; ++i) {
+                group[i] = static_cast<std::uint32_t>(g);
+                members.push_back(points[i]);
+            }
+            const bool free = c.freeStart && g == 0;
+            for (const std::uint32_t i : ShortOpenPath(members, at, TravelMetric::Euclidean, free))
+                order.push_back(static_cast<std::uint32_t>(g * c.perGroup + i));
+            at = points[order.back()];
+        }
+        const auto shorter =
+            ShortenAcrossGroups(points, group, order, {0, 0}, TravelMetric::Euclidean, c.freeStart);
+        EXPECT_EQ(
+            ShortenAcrossGroups(points, group, order, {0, 0}, TravelMetric::Euclidean, c.freeStart),
+            shorter);
+        ASSERT_TRUE(VisitsEachOnce(shorter, n));
+        for (std::size_t i = 1; i < n; ++i)
+            ASSERT_LE(group[shorter[i - 1]], group[shorter[i]]);
+        auto length = [&](const std::vector<std::uint32_t>& o) {
+            return OpenPathLength(points, o, c.freeStart ? points[o[0]] : PlanePoint{0, 0},
+                                  TravelMetric::Euclidean);
+        };
+        EXPECT_LE(length(shorter), length(order));
+        // Group by group leaves travel on the table where one group ends far from the next.
+        if (c.perGroup > 3)
+            EXPECT_LT(length(shorter), 0.98 * length(order));
+    }
 }
 
 TEST(NearestNeighbours, AgreesWithAScan) {
