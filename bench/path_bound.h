@@ -26,7 +26,7 @@
 namespace holvane::bench {
 
 inline double HeldKarpGroupsBound(const std::vector<std::vector<PlanePoint>>& groups,
-                                  double upperBound, int steps = 600) {
+                                  double upperBound, int steps = 1500) {
     std::vector<PlanePoint> points;
     std::vector<int> groupOf;
     std::vector<std::size_t> begin;  // each group's first point, and one past the last
