@@ -104,10 +104,19 @@ void PaintBoard(PaintSurface& surface, const BoardView& view, NCJob* job, const 
                         lastTool = record->tool;
                         toolColour = HoleColour(scene, lastTool);
                     }
+                    const bool marked = record == view.selectedCoord || record == view.hoveredCoord;
                     const Rgb colour = record == view.selectedCoord  ? kSelectedColour
                                        : record == view.hoveredCoord ? kHoveredColour
                                                                      : toolColour;
-                    fill(record->screenRect, colour);
+                    const ScreenRect& r = record->screenRect;
+                    if (marked && r.right - r.left >= 5 && r.bottom - r.top >= 5) {
+                        // A white rim sets the hovered and the selected hole apart from
+                        // holes of any colour around it.
+                        fill(r, kMarkRimColour);
+                        fill(Grown(r, -1), colour);
+                    } else {
+                        fill(r, colour);
+                    }
                 }
                 pen.select(Pen::Travel);
                 if (region.intersects(LineBounds(prev, record->screenPt)))

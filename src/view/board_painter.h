@@ -31,6 +31,7 @@ Rgb ToolColour(int toolNumber);
 // (6:1 against the board), black (15:1) and a violet outline with the pad's number (4.7:1).
 inline constexpr Rgb kHoveredColour{0, 0, 255};
 inline constexpr Rgb kSelectedColour{0, 0, 0};
+inline constexpr Rgb kMarkRimColour{255, 255, 255};  // round the hovered and the selected hole
 inline constexpr Rgb kLocatedColour{150, 0, 200};
 
 // The pens of the drawing.

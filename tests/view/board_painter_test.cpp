@@ -69,7 +69,9 @@ TEST_F(PaintBoardTest, DrawsInFileOrderWithThePensAndColours) {
     EXPECT_THAT(paint(BoardScene()),
                 ElementsAre("fill 0,0,400,300 255/255/255", "fill 15,55,385,245 200/230/20",
                             "fill 18,238,23,243 255/0/0", "pen travel", "line 20,240 20,240",
-                            "pen cut", "line 20,240 380,60", "fill 198,148,203,153 0/0/255",
+                            "pen cut", "line 20,240 380,60",
+                            // the hovered hole: a white rim, then its colour inside it
+                            "fill 198,148,203,153 255/255/255", "fill 199,149,202,152 0/0/255",
                             "pen travel", "line 380,60 200,150", "line 200,150 20,60"));
 }
 
@@ -83,7 +85,7 @@ TEST_F(PaintBoardTest, HiddenRecordsStillMoveTheLineStart) {
     scene.drill = true;
     scene.route = false;
     const auto calls = paint(scene);
-    EXPECT_EQ(calls[2], "fill 18,238,23,243 0/0/0");  // selected wins over hovered
+    EXPECT_EQ(calls[3], "fill 19,239,22,242 0/0/0");  // selected wins over hovered
     EXPECT_EQ(calls.back(), "line 380,60 200,150");   // from the hidden route point
 }
 
