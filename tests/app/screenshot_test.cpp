@@ -72,7 +72,7 @@ TEST_F(Screenshots, OfTheWindow) {
 }
 
 // A millimetre board and an inch board (the corpus's KiCad inch file where it is here), each
-// with a pad hovered, one selected and two located, with an inch program selected.
+// with a pad hovered, one selected and two located, the inch board with an inch program.
 TEST_F(Screenshots, OfAnInchAndAMillimetreBoard) {
     dialog->resize(720, 760);
     controller->running = true;
@@ -96,13 +96,18 @@ TEST_F(Screenshots, OfAnInchAndAMillimetreBoard) {
             hover(p.x, p.y);
             click(p.x, p.y);
         };
+        // The inch board on a machine that reads inches, the other in millimetres: the program
+        // takes the machine's units before any pad is located.
+        const bool inch = std::string(board.name) == "inch";
+        if (inch)
+            QTest::mouseClick(dialog->control(IDC_INCH), Qt::LeftButton);
         for (const std::size_t pad : {std::size_t{0}, count / 3}) {
             pick(pad);
-            // The machine reads millimetres, 20 mm off the drawing's origin along each axis.
+            // The machine's origin lies 20 mm off the drawing's along each axis.
             const NCCoord& record = *dialog->job()->coords()[pad];
-            const double scale = dialog->job()->fileMetric ? 1.0 : 25.4;
-            controller->readouts[800] = 20 + scale * record.x;
-            controller->readouts[801] = 20 + scale * record.y;
+            const double offset = inch ? 20 / 25.4 : 20;
+            controller->readouts[800] = offset + record.x;
+            controller->readouts[801] = offset + record.y;
             dialog->OnLocate();
             settle();
         }
@@ -110,8 +115,6 @@ TEST_F(Screenshots, OfAnInchAndAMillimetreBoard) {
         const ScreenPoint hovered = dialog->job()->coords()[count / 4]->screenPt;
         hover(hovered.x, hovered.y);
         EXPECT_EQ(dialog->registration().locatedPoints().size(), 2u);
-        if (std::string(board.name) == "inch")
-            QTest::mouseClick(dialog->control(IDC_INCH), Qt::LeftButton);
         save((std::string("window-board-") + board.name).c_str());
     }
 
