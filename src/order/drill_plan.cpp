@@ -187,6 +187,8 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
         begin = end;
     }
     auto shortenRun = [&](std::size_t runEnd) {
+        if (runBegin >= runEnd || !jointRun[runBegin])
+            return;
         std::vector<PlanePoint> runPoints;
         std::vector<std::uint32_t> runGroup, runOrder;
         for (std::size_t g = runBegin; g < runEnd; ++g) {
@@ -196,7 +198,7 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
                 runGroup.push_back(static_cast<std::uint32_t>(g - runBegin));
             }
         }
-        if (runOrder.empty() || !jointRun[runBegin])
+        if (runOrder.empty())
             return;
         std::vector<std::uint32_t> runHits;
         for (std::size_t g = runBegin; g < runEnd; ++g)
