@@ -175,7 +175,6 @@ private:
     double m_blockStart = 0.0;
     double m_stopAt = kNever;  // a hold or a cancel stops the motion then
     Axes m_position{};         // where the machine is when not moving; the first block's start
-    double m_homingUntil = -1.0;
     double m_spindleSpeed = 0.0;
     int m_spindle = 5;
     bool m_flood = false;
