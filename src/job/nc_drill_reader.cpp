@@ -839,10 +839,25 @@ void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
         addTool(job, *number, *diameter);
 }
 
+namespace {
+
+// What a refused tool selection leaves the holes after it with.
+std::string KeptTool(const NCJob& job) {
+    if (!job.currentTool)
+        return "; the holes after it have no tool";
+    return "; the holes after it stay with tool " + std::to_string(job.currentTool->number) + " (" +
+           FormatGeneral(job.currentTool->diameter, 6) + (job.fileMetric ? " mm)" : " in)");
+}
+
+}  // namespace
+
 void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
-    const std::optional<int> number = toolNumber(job, text);
-    if (!number)
+    const IntegerText selected = ReadInteger(text);
+    if (!selected.value) {
+        reportAt(job, "Tool number '" + Echo(selected.text) + "' is out of range" + KeptTool(job));
         return;
+    }
+    const std::optional<int> number = selected.value;
     // Files without a header (PADS, OrCAD) define a tool where they first select it.
     std::string_view diameterText;
     if (matchToolDefinition(text, diameterText)) {
@@ -855,7 +870,7 @@ void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
     if (const NCTool* tool = job.findTool(*number)) {
         job.currentTool = tool;
     } else {
-        reportAt(job, "Unknown tool '" + std::to_string(*number) + "'");
+        reportAt(job, "Unknown tool '" + std::to_string(*number) + "'" + KeptTool(job));
     }
 }
 

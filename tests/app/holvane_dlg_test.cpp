@@ -167,7 +167,8 @@ TEST_F(MainWindow, ReportsBadDrillLinesInTheLog) {
     auto lines = logLines();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_THAT(std::vector<std::string>(lines.end() - 5, lines.end()),
-                ElementsAre("Line 1: Failed to parse line '1F200'", "Line 3: Unknown tool '7'",
+                ElementsAre("Line 1: Failed to parse line '1F200'",
+                            "Line 3: Unknown tool '7'; the holes after it have no tool",
                             ::testing::StartsWith("Loaded NC File"),
                             "    0 tools, 1 holes, 0 routes", ::testing::StartsWith("    inch")));
     // A file with nothing to drill is said so, and not taken as the job.

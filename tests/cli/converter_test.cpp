@@ -63,7 +63,7 @@ TEST_F(ConverterTest, DumpsEveryRecordAndASummary) {
               "route\t7\t1\t0.8\t0\t0\t0\n"
               "route\t9\t1\t0.8\t30\t0\t1\n"
               "units\tmm\ttools\t1\tholes\t2\troutes\t2\tformat\t4:2\tzeros\tdecimal\tdeclared\n");
-    EXPECT_EQ(run.err, "Line 11: Unknown tool '7'\n");
+    EXPECT_EQ(run.err, "Line 11: Unknown tool '7'; the holes after it stay with tool 1 (0.8 mm)\n");
 }
 
 TEST_F(ConverterTest, RefusesMissingFilesAndBadArguments) {

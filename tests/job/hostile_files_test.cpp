@@ -246,7 +246,9 @@ TEST(HostileFiles, AFileThatVanishesWhileBeingRead) {
         std::filesystem::remove(path, ignored);
     });
     EXPECT_TRUE(reader.readFile(job, path));
-    EXPECT_THAT(reports, ElementsAre("Line 6: Unknown tool '9'"));
+    EXPECT_THAT(
+        reports,
+        ElementsAre("Line 6: Unknown tool '9'; the holes after it stay with tool 1 (0.8 mm)"));
     EXPECT_GE(job.coords().size(), 1u);  // what was read stays
     EXPECT_LE(job.coords().size(), 300001u);
     EXPECT_EQ(job.coords().front()->x, 1.0);

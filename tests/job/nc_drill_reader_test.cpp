@@ -106,9 +106,10 @@ TEST(NCDrillReader, RefusesToolNumbersBeyondTheIntegerRange) {
     const auto r = ReadDrillText(
         "M48\nT2147483647C1.\n%\nT2147483647\nX1.Y1.\nT99999999999\nX2.Y2.\nT-99999999999C2.\n"
         "T99999999999C2.\nX3.Y3.\n");
-    EXPECT_THAT(r.reports, ElementsAre("Line 5: Tool number '99999999999' is out of range",
-                                       "Line 7: Tool number '-99999999999' is out of range",
-                                       "Line 8: Tool number '99999999999' is out of range"));
+    const std::string kept = "; the holes after it stay with tool 2147483647 (1 in)";
+    EXPECT_THAT(r.reports, ElementsAre("Line 5: Tool number '99999999999' is out of range" + kept,
+                                       "Line 7: Tool number '-99999999999' is out of range" + kept,
+                                       "Line 8: Tool number '99999999999' is out of range" + kept));
     EXPECT_EQ(r.job->toolCount(), 1);
     ASSERT_EQ(r.job->coords().size(), 3u);
     EXPECT_EQ(r.at(2).tool, r.at(0).tool);  // the selection kept its tool
@@ -116,14 +117,19 @@ TEST(NCDrillReader, RefusesToolNumbersBeyondTheIntegerRange) {
 
 TEST(NCDrillReader, ToolSelectionNeedsADefinition) {
     const auto r = ReadDrillText("M48\nT1C0.8\nT1C1.2\n%\nT1\nX0100\nT5\nX0200\nT0\nT\n");
-    EXPECT_THAT(r.reports, ElementsAre("Line 6: Unknown tool '5'", "Line 8: Unknown tool '0'"));
+    // The report says which tool the holes after it are drilled with.
+    EXPECT_THAT(
+        r.reports,
+        ElementsAre("Line 6: Unknown tool '5'; the holes after it stay with tool 1 (1.2 in)",
+                    "Line 8: Unknown tool '0'; the holes after it stay with tool 1 (1.2 in)"));
     EXPECT_EQ(r.job->toolCount(), 1);
     ASSERT_EQ(r.job->coords().size(), 2u);
     EXPECT_DOUBLE_EQ(r.at(0).tool->diameter, 1.2);
     EXPECT_EQ(r.at(1).tool, r.at(0).tool);  // an unknown selection keeps the current tool
 
     const auto headerless = ReadDrillText("T2\nX0100\n");
-    EXPECT_THAT(headerless.reports, ElementsAre("Line 0: Unknown tool '2'"));
+    EXPECT_THAT(headerless.reports,
+                ElementsAre("Line 0: Unknown tool '2'; the holes after it have no tool"));
     EXPECT_EQ(headerless.at(0).tool, nullptr);
 }
 

@@ -226,7 +226,9 @@ TEST(FormatGuess, ReportsOnlyWhatTheKeptReadingSaid) {
     // again with leading zeros, and only that reading's reports are said.
     const auto r = ReadDrillText(
         Rows("", {"01", "011", "012", "013", "014", "015"}, {"01", "0125"}) + "T7\nX02Y02\n");
-    EXPECT_THAT(r.reports, ElementsAre("Line 14: Unknown tool '7'"));
+    EXPECT_THAT(
+        r.reports,
+        ElementsAre("Line 14: Unknown tool '7'; the holes after it stay with tool 1 (0.0315 in)"));
     EXPECT_THAT(ReadingLine(*r.job), HasSubstr("leading zeros (guessed"));
 }
 

@@ -159,7 +159,9 @@ TEST(RealFileFeatures, DefinesToolsWhereTheBodySelectsThem) {
     const auto r = ReadDrillText(
         "%\nT1C.015F095S3\nX1.Y1.\nT2C0.9\nX2.Y2.\nT1C.015F095S3\nX3.Y3.\nT1C.020\nX4.Y4.\nT2\n"
         "X5.Y5.\nT3\n");
-    EXPECT_THAT(r.reports, ElementsAre("Line 11: Unknown tool '3'"));
+    EXPECT_THAT(
+        r.reports,
+        ElementsAre("Line 11: Unknown tool '3'; the holes after it stay with tool 2 (0.9 in)"));
     EXPECT_EQ(r.job->toolCount(), 2);
     EXPECT_DOUBLE_EQ(r.at(0).tool->diameter, 0.015);
     EXPECT_EQ(r.at(2).tool, r.at(0).tool);  // the same definition again is the same tool
