@@ -26,6 +26,8 @@ constexpr double kRoundsPerPoint = 20.0;
 constexpr double kRoundsPerJob = 20000.0;
 // The longest runs swapped by a perturbation.
 constexpr std::uint32_t kLongestKick = 30;
+// The most searches a small job's runs of groups get.
+constexpr std::uint64_t kMostSearches = 4;
 
 // A small fixed-seed generator: the same numbers on every machine.
 class Random {
@@ -365,11 +367,11 @@ public:
     // Swaps two short neighbouring runs of the path at a random place, repairs the path around
     // them, and keeps the result unless it is longer (equal lengths let the search move across
     // the many ties of a board's regular pitches); rounds times.
-    void perturb(std::uint64_t rounds, Random& random) {
+    void perturb(std::uint64_t rounds, Random& random, std::uint32_t longestKick = kLongestKick) {
         for (std::uint64_t round = 0; round < rounds; ++round) {
             // Runs of up to a third of the path each, so small paths get their share.
             const std::uint32_t longest =
-                std::max<std::uint32_t>(1, std::min<std::uint32_t>(kLongestKick, (m_size - 2) / 3));
+                std::max<std::uint32_t>(1, std::min<std::uint32_t>(longestKick, (m_size - 2) / 3));
             const std::uint32_t first = 1 + random.below(longest);
             const std::uint32_t second = 1 + random.below(longest);
             const int a = m_tour[random.below(static_cast<std::uint32_t>(m_size))];
@@ -912,14 +914,34 @@ std::vector<std::uint32_t> ShortenAcrossGroups(std::span<const PlanePoint> point
         }
         std::vector<int> initial(nodes.size());
         std::iota(initial.begin(), initial.end(), 0);
-        PathImprover improver(nodes, neighbours, k, effort.longestRun, epsilon, work);
-        improver.start(initial);
-        improver.improve();
-        Random random(n);
-        improver.perturb(static_cast<std::uint64_t>(kAcrossGroupsShare * effort.roundsPerPoint *
-                                                    static_cast<double>(n)),
-                         random);
-        improver.path(start, path);
+        // A small job spends what the job's bound leaves on more searches from the same start,
+        // each with its own perturbations (short and long runs by turns), and keeps the
+        // shortest path: one search's result on a board varies by a percent or two.
+        const std::uint64_t rounds = static_cast<std::uint64_t>(
+            kAcrossGroupsShare * effort.roundsPerPoint * static_cast<double>(n));
+        const std::uint64_t searches =
+            rounds == 0
+                ? 1
+                : std::clamp<std::uint64_t>(
+                      static_cast<std::uint64_t>(kAcrossGroupsShare * kRoundsPerJob) / rounds, 1,
+                      kMostSearches);
+        double best = std::numeric_limits<double>::infinity();
+        std::vector<int> tried;
+        for (std::uint64_t search = 0; search < searches; ++search) {
+            PathImprover improver(nodes, neighbours, k, effort.longestRun, epsilon, work);
+            improver.start(initial);
+            improver.improve();
+            Random random(n + search);
+            improver.perturb(rounds, random, search % 2 == 0 ? kLongestKick : 2 * kLongestKick);
+            improver.path(start, tried);
+            double length = 0.0;
+            for (std::size_t i = 1; i < tried.size(); ++i)
+                length += nodes.distance(tried[i - 1], tried[i]);
+            if (length < best) {
+                best = length;
+                path = tried;
+            }
+        }
     }
     // Only a path as short as the one given, visiting the groups in their order, is taken.
     std::vector<std::uint32_t> shortened;

@@ -37,8 +37,10 @@ std::vector<std::uint32_t> ShortOpenPath(std::span<const PlanePoint> points, Pla
 // point's group and order visits them in ascending order: where one group ends and the next
 // begins is chosen for the path as a whole, not group by group, with the moves of ShortOpenPath
 // (each point's candidates: its nearest in its group and the nearest few of the groups before and
-// after) and kAcrossGroupsShare of its perturbation rounds. Sets and jobs (jobSize) of more than
-// kLargestGroupedPath points keep order as it is. The same on every machine.
+// after) and kAcrossGroupsShare of its perturbation rounds. A small job, whose rounds leave
+// most of the job's bound unspent, spends it on up to four such searches from the same start
+// and keeps the shortest path. Sets and jobs (jobSize) of more than kLargestGroupedPath points
+// keep order as it is. The same on every machine.
 std::vector<std::uint32_t> ShortenAcrossGroups(std::span<const PlanePoint> points,
                                                std::span<const std::uint32_t> group,
                                                std::span<const std::uint32_t> order,
