@@ -162,14 +162,13 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
     bool freeStart = true;
     std::vector<PlanePoint> points;
 
-    // Groups whose hits follow one another with no routed path between them make a run. Once
-    // each group's hits are ordered from where the one before ended, the run's hits are
-    // shortened as one path, so that each group ends where the next is best begun.
-    std::size_t runBegin = 0;
-    PlanePoint runFrom = at;
-    bool runFreeStart = freeStart;
-    // Whether each group's run is shortened as a whole: then the groups' own searches leave
-    // part of their perturbation rounds to it.
+    // Groups whose hits follow one another with no routed path between them make a run: it ends
+    // with a group that has paths, or with the last group. Once each group's hits are ordered
+    // from where the one before ended, a run's hits are shortened as one path, so that each
+    // group ends where the next is best begun; the groups' own searches then leave part of
+    // their perturbation rounds to it.
+    // By group: its run's first group, one past its last, and whether it is shortened as one.
+    std::vector<std::size_t> runBegin(groups.size()), runEnd(groups.size());
     std::vector<char> jointRun(groups.size(), 0);
     for (std::size_t begin = 0; begin < groups.size();) {
         std::size_t end = begin;
@@ -182,31 +181,30 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
         }
         const bool joint =
             withHits > 1 && hits <= kLargestGroupedPath && jobSize <= kLargestGroupedPath;
-        std::fill(jointRun.begin() + static_cast<std::ptrdiff_t>(begin),
-                  jointRun.begin() + static_cast<std::ptrdiff_t>(end), joint ? 1 : 0);
+        for (std::size_t g = begin; g < end; ++g) {
+            runBegin[g] = begin;
+            runEnd[g] = end;
+            jointRun[g] = joint ? 1 : 0;
+        }
         begin = end;
     }
-    auto shortenRun = [&](std::size_t runEnd) {
-        if (runBegin >= runEnd || !jointRun[runBegin])
-            return;
+    PlanePoint runFrom = at;
+    bool runFreeStart = freeStart;
+    auto shortenRun = [&](std::size_t begin, std::size_t end) {
         std::vector<PlanePoint> runPoints;
-        std::vector<std::uint32_t> runGroup, runOrder;
-        for (std::size_t g = runBegin; g < runEnd; ++g) {
+        std::vector<std::uint32_t> runGroup, runOrder, runHits;
+        for (std::size_t g = begin; g < end; ++g) {
             for (const std::uint32_t hit : groups[g].hits) {
                 runOrder.push_back(static_cast<std::uint32_t>(runPoints.size()));
                 runPoints.push_back(positions[hit]);
-                runGroup.push_back(static_cast<std::uint32_t>(g - runBegin));
+                runGroup.push_back(static_cast<std::uint32_t>(g - begin));
+                runHits.push_back(hit);
             }
         }
-        if (runOrder.empty())
-            return;
-        std::vector<std::uint32_t> runHits;
-        for (std::size_t g = runBegin; g < runEnd; ++g)
-            runHits.insert(runHits.end(), groups[g].hits.begin(), groups[g].hits.end());
         const std::vector<std::uint32_t> shorter = ShortenAcrossGroups(
             runPoints, runGroup, runOrder, runFrom, metric, runFreeStart, jobSize);
         std::size_t i = 0;
-        for (std::size_t g = runBegin; g < runEnd; ++g) {
+        for (std::size_t g = begin; g < end; ++g) {
             for (std::uint32_t& hit : groups[g].hits)
                 hit = runHits[shorter[i++]];
         }
@@ -215,7 +213,7 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
         ToolGroup& group = groups[g];
-        if (runBegin == g) {
+        if (runBegin[g] == g) {
             runFrom = at;
             runFreeStart = freeStart;
         }
@@ -247,10 +245,12 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
             at = positions[group.hits.back()];
             freeStart = false;
         }
+        // At a run's last group, the run is shortened as one before that group's paths are
+        // ordered from where its hits now end.
+        if (runEnd[g] == g + 1 && jointRun[g])
+            shortenRun(runBegin[g], g + 1);
         if (group.pieces.empty())
             continue;
-        shortenRun(g + 1);
-        runBegin = g + 1;
         points.clear();
         for (const RoutePiece& piece : group.pieces)
             points.push_back(PieceStart(piece, positions));
@@ -277,7 +277,6 @@ void OrderGroups(std::vector<ToolGroup>& groups, std::span<const PlanePoint> pos
         at = PieceEnd(group.pieces.back(), positions);
         freeStart = false;
     }
-    shortenRun(groups.size());
     // A job whose hits and paths travel further so than as the file has them inside the same
     // groups keeps the file's order.
     if (GroupsTravel(groups, positions, metric) > GroupsTravel(inFile, positions, metric))
