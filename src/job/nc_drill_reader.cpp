@@ -623,16 +623,11 @@ void NCDrillReader::repeatLast(NCJob& job, std::string_view text) {
     job.lastX = job.lastY = 0.0;
     double stepX = 0.0;
     double stepY = 0.0;
-    const WrittenNumber writtenX = m_writtenX;
-    const WrittenNumber writtenY = m_writtenY;
     const bool stepRead = parseCoordinateWords(job, text.substr(digits), stepX, stepY);
     job.lastX = fromX;
     job.lastY = fromY;
-    if (!stepRead) {
-        m_writtenX = writtenX;
-        m_writtenY = writtenY;
+    if (!stepRead)
         return;
-    }
     for (int i = 0; i < *count.value; ++i) {
         job.lastX += stepX;
         job.lastY += stepY;
@@ -799,10 +794,24 @@ bool NCDrillReader::matchToolDefinition(std::string_view text, std::string_view&
     return true;
 }
 
-std::optional<int> NCDrillReader::toolNumber(const NCJob& job, std::string_view text) {
+namespace {
+
+// What a refused tool selection leaves the holes after it with.
+std::string KeptTool(const NCJob& job) {
+    if (!job.currentTool)
+        return "; the holes after it have no tool";
+    return "; the holes after it stay with tool " + std::to_string(job.currentTool->number) + " (" +
+           FormatGeneral(job.currentTool->diameter, 6) + (job.fileMetric ? " mm)" : " in)");
+}
+
+}  // namespace
+
+std::optional<int> NCDrillReader::toolNumber(const NCJob& job, std::string_view text,
+                                             std::string_view after) {
     const IntegerText number = ReadInteger(text);
     if (!number.value)
-        reportAt(job, "Tool number '" + Echo(number.text) + "' is out of range");
+        reportAt(job,
+                 "Tool number '" + Echo(number.text) + "' is out of range" + std::string(after));
     return number.value;
 }
 
@@ -839,25 +848,10 @@ void NCDrillReader::defineTool(NCJob& job, std::string_view text) {
         addTool(job, *number, *diameter);
 }
 
-namespace {
-
-// What a refused tool selection leaves the holes after it with.
-std::string KeptTool(const NCJob& job) {
-    if (!job.currentTool)
-        return "; the holes after it have no tool";
-    return "; the holes after it stay with tool " + std::to_string(job.currentTool->number) + " (" +
-           FormatGeneral(job.currentTool->diameter, 6) + (job.fileMetric ? " mm)" : " in)");
-}
-
-}  // namespace
-
 void NCDrillReader::selectTool(NCJob& job, std::string_view text) {
-    const IntegerText selected = ReadInteger(text);
-    if (!selected.value) {
-        reportAt(job, "Tool number '" + Echo(selected.text) + "' is out of range" + KeptTool(job));
+    const std::optional<int> number = toolNumber(job, text, KeptTool(job));
+    if (!number)
         return;
-    }
-    const std::optional<int> number = selected.value;
     // Files without a header (PADS, OrCAD) define a tool where they first select it.
     std::string_view diameterText;
     if (matchToolDefinition(text, diameterText)) {

@@ -110,8 +110,10 @@ private:
     void declareFormat(NCJob& job, int integerDigits, int decimalDigits, std::string_view text);
     // Finds the diameter text of a tool definition ("T<digits>...C<diameter>").
     bool matchToolDefinition(std::string_view text, std::string_view& diameter);
-    // The tool number at the start of text, or nothing (reported) when it is out of range.
-    std::optional<int> toolNumber(const NCJob& job, std::string_view text);
+    // The tool number at the start of text, or nothing when it is out of range (reported, with
+    // after added to the report).
+    std::optional<int> toolNumber(const NCJob& job, std::string_view text,
+                                  std::string_view after = {});
     // The diameter in the job's units, or nothing (reported) when the text is no number.
     std::optional<double> toolDiameter(NCJob& job, std::string_view text);
     void addTool(NCJob& job, int number, double diameter);
