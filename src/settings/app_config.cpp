@@ -40,9 +40,8 @@ std::string ForeignRoot(const std::string& root) {
     return "its root element is '" + Echo(root) + "', not '" + kConfigRoot + "'";
 }
 
-// A number setting: the whole attribute (blanks aside) must be one finite decimal number;
-// anything else is reported and the field keeps its value.
-// The number text holds, or what is wrong with it.
+// The number text holds, which must be the whole of it (blanks aside) and finite; otherwise
+// what is wrong with it.
 const char* ParseNumberSetting(std::string_view text, double& value) {
     const std::string_view number = TrimBlanks(text);
     const std::size_t used = ParseLeadingDecimal(number, value);
@@ -53,6 +52,8 @@ const char* ParseNumberSetting(std::string_view text, double& value) {
     return nullptr;
 }
 
+// A number setting: anything but one finite decimal number is reported and the field keeps its
+// value.
 void ReadDouble(const ConfigDocument& document, const char* name, double& field,
                 const ReportSink& sink) {
     const std::optional<std::string> text = document.attribute(kElement, name);

@@ -1,7 +1,6 @@
 #include <pugixml.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -17,42 +16,32 @@ constexpr std::size_t kLargestSettingsFile = std::size_t{64} << 20;
 class PugixmlDocument : public ConfigDocument {
 public:
     bool load(const std::string& path, std::string& reason) override {
-        // pugixml opens a folder as a file and then asks for memory by its nonsense size.
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error)) {
+        auto fail = [&](std::string why) {
             m_document.reset();
             m_converted = false;
-            reason = "It is a folder, not a file";
+            reason = std::move(why);
             return false;
-        }
-        // Only a regular file is read, and only up to a bound: a FIFO would wait for ever and a
-        // device never end.
-        std::string bytes;
+        };
+        // Only a regular file is read, and only up to a bound: a FIFO would wait for ever, a
+        // device never end, and pugixml would take a folder for a file of nonsense size.
         const ReadableFile opened = OpenForReading(path);
         if (!opened.file) {
-            m_document.reset();
-            m_converted = false;
-            reason = opened.error == kNotARegularFile ? "It " + opened.error : opened.error;
-            return false;
+            if (opened.error == kIsADirectory)
+                return fail("It is a folder, not a file");
+            return fail(opened.error == kNotARegularFile ? "It " + opened.error : opened.error);
         }
+        std::string bytes;
         char buffer[65536];
         std::size_t got = 0;
         while ((got = std::fread(buffer, 1, sizeof buffer, opened.file.get())) > 0) {
             if (bytes.size() + got > kLargestSettingsFile) {
-                m_document.reset();
-                m_converted = false;
-                reason = "It is larger than " + std::to_string(kLargestSettingsFile >> 20) +
-                         " MB, too large for a settings file";
-                return false;
+                return fail("It is larger than " + std::to_string(kLargestSettingsFile >> 20) +
+                            " MB, too large for a settings file");
             }
             bytes.append(buffer, got);
         }
-        if (std::ferror(opened.file.get())) {
-            m_document.reset();
-            m_converted = false;
-            reason = "It could not be read";
-            return false;
-        }
+        if (std::ferror(opened.file.get()))
+            return fail("It could not be read");
         // Comments and the declaration are kept so that saving writes them back.
         const pugi::xml_parse_result result =
             m_document.load_buffer(bytes.data(), bytes.size(), pugi::parse_full);
