@@ -13,6 +13,13 @@ namespace {
 // Settings files are small; one this large is something else.
 constexpr std::size_t kLargestSettingsFile = std::size_t{64} << 20;
 
+bool ReadInAnotherEncoding(const std::string& xml) {
+    pugi::xml_document probe;
+    const pugi::xml_parse_result result =
+        probe.load_buffer(xml.data(), xml.size(), pugi::parse_minimal);
+    return result.encoding != pugi::encoding_utf8;
+}
+
 class PugixmlDocument : public ConfigDocument {
 public:
     bool load(const std::string& path, std::string& reason) override {
@@ -103,7 +110,11 @@ public:
         m_document.save(out, "\t", pugi::format_default | pugi::format_no_declaration,
                         pugi::encoding_utf8);
         std::string xml = out.str();
-        if (m_converted)
+        // The text is written in UTF-8, so its declaration says so when the file was read from
+        // another encoding, and also when the reader ignored a declaration that saving brings to
+        // the front (bytes before it that pugixml dropped): read again, that declaration would
+        // turn the same bytes into other text.
+        if (m_converted || ReadInAnotherEncoding(xml))
             DeclareUtf8(xml);
         return xml;
     }

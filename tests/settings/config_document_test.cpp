@@ -119,5 +119,23 @@ TEST(ConfigEncoding, TextSurvivesSavingAgainAndAgain) {
     }
 }
 
+// A declaration after stray bytes is not acted on when the file is read; saving drops the stray
+// bytes and puts the declaration first, where it would be, so the saved file must still be read
+// as the text that was loaded.
+TEST(ConfigEncoding, ADeclarationTheReaderIgnoredStaysIgnoredAfterSaving) {
+    test::ScratchDir scratch;
+    const std::string path = scratch.write(
+        "Config.xml",
+        "\xE2<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<configuration>"
+        "<AppConfig clearance=\"5\" initString=\"G21 (\xE9t\xE9)\"/></configuration>\n");
+    const ReportSink ignore = [](std::string_view) {};
+    AppConfig record;
+    LoadConfig(record, ignore, path);
+    ASSERT_TRUE(SaveConfig(record, ignore, path));
+    AppConfig again;
+    LoadConfig(again, ignore, path);
+    EXPECT_EQ(again, record);
+}
+
 }  // namespace
 }  // namespace holvane
