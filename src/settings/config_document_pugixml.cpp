@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "base/file_io.h"
 #include "settings/config_document.h"
@@ -114,8 +115,18 @@ public:
         // another encoding, and also when the reader ignored a declaration that saving brings to
         // the front (bytes before it that pugixml dropped): read again, that declaration would
         // turn the same bytes into other text.
-        if (m_converted || ReadInAnotherEncoding(xml))
+        if (m_converted || ReadInAnotherEncoding(xml)) {
             DeclareUtf8(xml);
+            // A declaration too garbled to mend is left out: without one, the text is UTF-8.
+            constexpr std::string_view kDeclaration = "<?xml";
+            while (ReadInAnotherEncoding(xml) &&
+                   xml.compare(0, kDeclaration.size(), kDeclaration) == 0) {
+                const std::size_t end = xml.find("?>");
+                xml.erase(0, end == std::string::npos ? xml.size() : end + 2);
+                if (!xml.empty() && xml[0] == '\n')
+                    xml.erase(0, 1);
+            }
+        }
         return xml;
     }
 

@@ -119,22 +119,33 @@ TEST(ConfigEncoding, TextSurvivesSavingAgainAndAgain) {
     }
 }
 
-// A declaration after stray bytes is not acted on when the file is read; saving drops the stray
-// bytes and puts the declaration first, where it would be, so the saved file must still be read
-// as the text that was loaded.
-TEST(ConfigEncoding, ADeclarationTheReaderIgnoredStaysIgnoredAfterSaving) {
-    test::ScratchDir scratch;
-    const std::string path = scratch.write(
-        "Config.xml",
-        "\xE2<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<configuration>"
-        "<AppConfig clearance=\"5\" initString=\"G21 (\xE9t\xE9)\"/></configuration>\n");
-    const ReportSink ignore = [](std::string_view) {};
-    AppConfig record;
-    LoadConfig(record, ignore, path);
-    ASSERT_TRUE(SaveConfig(record, ignore, path));
-    AppConfig again;
-    LoadConfig(again, ignore, path);
-    EXPECT_EQ(again, record);
+// A declaration the reader did not act on (stray bytes before it), or one too garbled to mend,
+// must not change what the saved file reads as: saving drops stray bytes before it, and it
+// cannot be relied on to name the encoding in a way the writer can find.
+TEST(ConfigEncoding, ABadlyPlacedOrGarbledDeclarationDoesNotChangeTheTextWhenSaved) {
+    const std::string body =
+        "?>\n<configuration><AppConfig clearance=\"5\" initString=\"G21 (\xE9t\xE9)\"/>"
+        "</configuration>\n";
+    const std::string files[] = {
+        "\xE2<?xml version=\"1.0\" encoding=\"ISO-8859-1\"" + body,
+        "<?xml version=\"1.0\" \x80\xFF\xD8"
+        "encoding=\"ISO-8859-1\"" +
+            body,
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.substr(0, 50));
+        test::ScratchDir scratch;
+        const std::string path = scratch.write("Config.xml", file);
+        const ReportSink ignore = [](std::string_view) {};
+        AppConfig record;
+        LoadConfig(record, ignore, path);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(SaveConfig(record, ignore, path));
+            AppConfig again;
+            LoadConfig(again, ignore, path);
+            EXPECT_EQ(again, record) << "round " << round;
+        }
+    }
 }
 
 }  // namespace
