@@ -25,8 +25,8 @@
 // of a few thousand points.
 namespace holvane::bench {
 
-inline double HeldKarpGroupsBound(const std::vector<std::vector<PlanePoint>>& groups,
-                                  double upperBound, int steps = 1500) {
+inline double HeldKarpGroupsBoundAimingAt(const std::vector<std::vector<PlanePoint>>& groups,
+                                          double upperBound, int steps) {
     std::vector<PlanePoint> points;
     std::vector<int> groupOf;
     std::vector<std::size_t> begin;  // each group's first point, and one past the last
@@ -142,6 +142,19 @@ inline double HeldKarpGroupsBound(const std::vector<std::vector<PlanePoint>>& gr
     return std::max(best - crossings, tree);
 }
 
+// The step rule aims at a target: the length of a known path. How close the steps come to the
+// bound depends on that target in ways no rule foresees (on one 60-point board, aiming at the
+// best known path stops 1.7% short, aiming 1% above it reaches within 0.1% of that path), so
+// the bound aims at a few targets from the known path upwards and keeps the highest; each is a
+// lower bound.
+inline double HeldKarpGroupsBound(const std::vector<std::vector<PlanePoint>>& groups,
+                                  double upperBound, int steps = 1500) {
+    double best = 0.0;
+    for (const double above : {1.0, 1.01, 1.03, 1.1})
+        best = std::max(best, HeldKarpGroupsBoundAimingAt(groups, upperBound * above, steps));
+    return best;
+}
+
 // The length of the shortest open path that drills groups of points one group after the other,
 // each whole, from anywhere in the first group to anywhere in the last, found exactly: dynamic
 // programming over the subsets of each group, started from the best way into each of its
@@ -191,10 +204,11 @@ inline std::optional<double> ExactGroupsPath(const std::vector<std::vector<Plane
     return *std::min_element(best.begin(), best.end());
 }
 
-// The Held-Karp lower bound of the shortest open path through one set of points.
+// The Held-Karp lower bound of the shortest open path through one set of points, aiming at one
+// target only: quick, for the bound of each tool group on its own.
 inline double HeldKarpPathBound(const std::vector<PlanePoint>& points, double upperBound,
                                 int steps = 600) {
-    return HeldKarpGroupsBound({points}, upperBound, steps);
+    return HeldKarpGroupsBoundAimingAt({points}, upperBound, steps);
 }
 
 }  // namespace holvane::bench
