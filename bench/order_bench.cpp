@@ -156,7 +156,7 @@ std::string OverBound(double travel, double bound) {
     if (bound <= 0.0) {
         std::snprintf(text, sizeof text, "%s", travel <= 0.0 ? "0.0%" : "-");
     } else {
-        std::snprintf(text, sizeof text, "%.1f%%", 100.0 * (travel / bound - 1.0));
+        std::snprintf(text, sizeof text, "%.2f%%", 100.0 * (travel / bound - 1.0));
     }
     return text;
 }

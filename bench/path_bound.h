@@ -148,7 +148,7 @@ inline double HeldKarpGroupsBoundAimingAt(const std::vector<std::vector<PlanePoi
 // the bound aims at a few targets from the known path upwards and keeps the highest; each is a
 // lower bound.
 inline double HeldKarpGroupsBound(const std::vector<std::vector<PlanePoint>>& groups,
-                                  double upperBound, int steps = 1500) {
+                                  double upperBound, int steps = 3000) {
     double best = 0.0;
     for (const double above : {1.0, 1.01, 1.03, 1.1})
         best = std::max(best, HeldKarpGroupsBoundAimingAt(groups, upperBound * above, steps));
