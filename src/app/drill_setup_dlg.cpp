@@ -193,7 +193,11 @@ bool CDrillSetupDlg::take() {
          taken.settings.spinUpDwell, empty);
     if (!usable)
         return false;
-    taken.settings.initString = m_edit->text().toStdString();
+    // Text the box did not change keeps its bytes: a Config.xml in an encoding the reader passes
+    // through (windows-1252, say) holds bytes that are not UTF-8, which the box shows as U+FFFD
+    // and would write back as such.
+    if (m_edit->text() != QString::fromStdString(m_values.settings.initString))
+        taken.settings.initString = m_edit->text().toStdString();
     taken.settings.order = m_order->currentIndex() == 1 ? DrillOrder::Shortest : DrillOrder::File;
     taken.fit.rigid = m_rigid->isChecked();
     m_values = taken;

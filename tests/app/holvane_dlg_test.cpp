@@ -329,6 +329,25 @@ TEST_F(MainWindow, PreferencesEditsTheInitStringOnlyOnOk) {
     EXPECT_EQ(dialog->config().initString, "");
 }
 
+// A Config.xml in an encoding the reader passes through as bytes (windows-1252) keeps them when
+// Preferences is closed with OK and the init string was not touched; an edited string is taken.
+TEST(DrillSetupDialog, OkKeepsTheBytesOfAnInitStringThatWasNotEdited) {
+    CDrillSetupDlg setup(nullptr);
+    SetupValues values;
+    values.settings.initString = "G0 (caf\xE9)";  // windows-1252, not UTF-8
+    setup.setValues(values);
+    setup.setVisible(true);
+    setup.toolChangeBox()->setText("30");
+    QTest::mouseClick(setup.okButton(), Qt::LeftButton);
+    EXPECT_EQ(setup.values().settings.initString, "G0 (caf\xE9)");
+    EXPECT_EQ(setup.values().settings.toolChangeTime, 30.0);
+
+    setup.setVisible(true);
+    setup.initStringBox()->setText(QStringLiteral("G0 (caf\u00E9)"));
+    QTest::mouseClick(setup.okButton(), Qt::LeftButton);
+    EXPECT_EQ(setup.values().settings.initString, "G0 (caf\xC3\xA9)");
+}
+
 // The settings without a box in the main window: the order, the retract height, the estimate's
 // speeds, the fit and grbl's spindle. A bad box keeps the dialog open; they keep their size when
 // the program's units change, and are saved.
