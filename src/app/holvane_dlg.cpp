@@ -335,6 +335,9 @@ void CHolvaneDlg::showTools() {
         for (int column = 1; column < 4; ++column)
             item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
+    // Columns as wide as their text, so that all four fit the list without scrolling.
+    for (int column = 0; column < 4; ++column)
+        m_toolList->resizeColumnToContents(column);
 }
 
 void CHolvaneDlg::createControls() {
