@@ -930,8 +930,19 @@ void CHolvaneDlg::showControllerState() {
         const QString status = QString::fromStdString(m_session->machineStatusText());
         m_machineStatus->setText(status);
         m_machineStatus->setToolTip(status);
-        for (QWidget* widget : m_machineRow)
-            widget->setEnabled(display.machine.reporting);
+        // Pause and Stop stay at hand whenever the machine reports; Resume only when there is
+        // something to go on from, Unlock only in an alarm.
+        const MachineStatus& machine = display.machine;
+        auto stateIs = [&machine](std::string_view word) {
+            return machine.state.compare(0, word.size(), word) == 0;
+        };
+        const bool held = stateIs("Hold") || stateIs("Door") ||
+                          machine.stream.phase == StreamPhase::Paused ||
+                          machine.stream.phase == StreamPhase::ToolChange;
+        control(IDC_PAUSE)->setEnabled(machine.reporting);
+        control(IDC_STOP)->setEnabled(machine.reporting);
+        control(IDC_RESUME)->setEnabled(machine.reporting && held);
+        control(IDC_UNLOCK)->setEnabled(machine.reporting && stateIs("Alarm"));
         m_machineStatus->setEnabled(true);
     }
 }

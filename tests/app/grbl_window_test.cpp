@@ -88,6 +88,11 @@ TEST_F(GrblWindow, StreamsAProgramThroughItsToolChangeWithTheMachineRow) {
         << dialog->logText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return machineStatus().contains("put in T1"); }))
         << machineStatus().toStdString();
+    // Resume is there to go on with; Unlock is not, with no alarm; Pause and Stop always are.
+    EXPECT_TRUE(button(IDC_RESUME)->isEnabled());
+    EXPECT_FALSE(button(IDC_UNLOCK)->isEnabled());
+    EXPECT_TRUE(button(IDC_PAUSE)->isEnabled());
+    EXPECT_TRUE(button(IDC_STOP)->isEnabled());
     dialog->resize(720, 760);
     save("window-grbl-tool-change");
     // Resume goes on; the program runs to its end.
@@ -95,9 +100,10 @@ TEST_F(GrblWindow, StreamsAProgramThroughItsToolChangeWithTheMachineRow) {
     ASSERT_TRUE(waitUntil([&] { return machineStatus().contains("ran to its end"); }, 30000))
         << machineStatus().toStdString() << "\n"
         << dialog->logText().toStdString();
-    // Unlock with no alarm is refused by grbl's sender, with the reason in the log.
-    button(IDC_UNLOCK)->click();
-    EXPECT_TRUE(waitUntil([&] { return logHas("Unlock: "); })) << dialog->logText().toStdString();
+    // With the program ended and no alarm, there is nothing to resume or unlock.
+    EXPECT_FALSE(button(IDC_RESUME)->isEnabled());
+    EXPECT_FALSE(button(IDC_UNLOCK)->isEnabled());
+    EXPECT_TRUE(button(IDC_STOP)->isEnabled());
     EXPECT_THAT(sim->output(), HasSubstr("LINE M3S9000"));
 }
 
