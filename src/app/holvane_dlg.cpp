@@ -930,19 +930,13 @@ void CHolvaneDlg::showControllerState() {
         const QString status = QString::fromStdString(m_session->machineStatusText());
         m_machineStatus->setText(status);
         m_machineStatus->setToolTip(status);
-        // Pause and Stop stay at hand whenever the machine reports; Resume only when there is
-        // something to go on from, Unlock only in an alarm.
+        // Pause and Stop stay at hand whenever the machine reports; Resume and Unlock only
+        // when they would do something.
         const MachineStatus& machine = display.machine;
-        auto stateIs = [&machine](std::string_view word) {
-            return machine.state.compare(0, word.size(), word) == 0;
-        };
-        const bool held = stateIs("Hold") || stateIs("Door") ||
-                          machine.stream.phase == StreamPhase::Paused ||
-                          machine.stream.phase == StreamPhase::ToolChange;
         control(IDC_PAUSE)->setEnabled(machine.reporting);
         control(IDC_STOP)->setEnabled(machine.reporting);
-        control(IDC_RESUME)->setEnabled(machine.reporting && held);
-        control(IDC_UNLOCK)->setEnabled(machine.reporting && stateIs("Alarm"));
+        control(IDC_RESUME)->setEnabled(machine.canResume);
+        control(IDC_UNLOCK)->setEnabled(machine.canUnlock);
         m_machineStatus->setEnabled(true);
     }
 }

@@ -85,6 +85,9 @@ public:
     std::string command(StreamCommand command);
 
 private:
+    // Why command would be refused as things stand, or nothing when it would go ahead (the
+    // mutex held).
+    std::string refusalOf(StreamCommand command) const;
     struct InFlight {
         enum class Kind { Program, Mdi, System } kind;
         std::size_t bytes;
@@ -393,35 +396,71 @@ MachineStatus GrblLink::status() {
     status.state = m_state;
     status.stateText = stateWords();
     status.stream = progress(Clock::now());
+    status.canResume = status.reporting && refusalOf(StreamCommand::Resume).empty();
+    status.canUnlock = status.reporting && refusalOf(StreamCommand::Unlock).empty();
     return status;
 }
 
-std::string GrblLink::command(StreamCommand command) {
-    std::lock_guard lock(m_mutex);
+std::string GrblLink::refusalOf(StreamCommand command) const {
     if (!m_alive)
         return m_lostCause;
     const bool held = StartsWith(m_state, "Hold");
     const bool moving = m_state == "Run" || m_state == "Jog" || m_state == "Home";
+    const StreamPhase phase = m_stream ? m_stream->phase : StreamPhase::None;
     switch (command) {
         case StreamCommand::Pause:
-            if (m_stream && m_stream->phase == StreamPhase::ToolChange)
+            if (phase == StreamPhase::ToolChange)
                 return "The program waits at a tool change already: Resume goes on";
-            if (m_stream && m_stream->phase == StreamPhase::Paused)
+            if (phase == StreamPhase::Paused)
                 return "The program is paused already";
-            if (m_stream && m_stream->phase == StreamPhase::Stopping)
+            if (phase == StreamPhase::Stopping)
                 return "The program is being stopped";
+            if (!streaming() && !moving)
+                return "grbl is " + stateWords() + ": nothing to pause";
+            return {};
+        case StreamCommand::Resume:
+            if (phase == StreamPhase::Paused || phase == StreamPhase::ToolChange)
+                return {};
+            if (phase == StreamPhase::Failed && held)
+                return "The program stopped at an error and is not continued: Stop resets grbl";
+            if (streaming())
+                return "The program is not paused";
+            if (!held)
+                return "grbl is " + stateWords() + ": nothing to resume";
+            return {};
+        case StreamCommand::Stop: {
+            if (m_stop)
+                return "grbl is being stopped already";
+            const bool alarm = m_state == "Alarm" || m_silent;
+            if (!streaming() && !moving && !held && !alarm && !StartsWith(m_state, "Door"))
+                return "grbl is " + stateWords() + ": nothing to stop";
+            return {};
+        }
+        case StreamCommand::Unlock:
+            if (streaming())
+                return "grbl is running a program";
+            if (m_state != "Alarm")
+                return "grbl is " + stateWords() + ", not in alarm";
+            return {};
+    }
+    return "unknown command";
+}
+
+std::string GrblLink::command(StreamCommand command) {
+    std::lock_guard lock(m_mutex);
+    if (std::string refusal = refusalOf(command); !refusal.empty())
+        return refusal;
+    switch (command) {
+        case StreamCommand::Pause:
+            m_out += kGrblFeedHold;
             if (streaming()) {
-                m_out += kGrblFeedHold;
                 m_stream->phase = StreamPhase::Paused;
                 m_stream->heldSince = Clock::now();
                 event(MachineEvent::Kind::Note, "Paused " + where() + " (feed hold)");
                 rememberProgress();
-                return {};
+            } else {
+                event(MachineEvent::Kind::Note, "Feed hold");
             }
-            if (!moving)
-                return "grbl is " + stateWords() + ": nothing to pause";
-            m_out += kGrblFeedHold;
-            event(MachineEvent::Kind::Note, "Feed hold");
             return {};
         case StreamCommand::Resume:
             if (m_stream && (m_stream->phase == StreamPhase::Paused ||
@@ -438,21 +477,10 @@ std::string GrblLink::command(StreamCommand command) {
                 rememberProgress();
                 return {};
             }
-            if (m_stream && m_stream->phase == StreamPhase::Failed && held)
-                return "The program stopped at an error and is not continued: Stop resets grbl";
-            if (streaming())
-                return "The program is not paused";
-            if (!held)
-                return "grbl is " + stateWords() + ": nothing to resume";
             m_out += kGrblCycleStart;
             event(MachineEvent::Kind::Note, "Cycle start");
             return {};
         case StreamCommand::Stop: {
-            if (m_stop)
-                return "grbl is being stopped already";
-            const bool alarm = m_state == "Alarm" || m_silent;
-            if (!streaming() && !moving && !held && !alarm && !StartsWith(m_state, "Door"))
-                return "grbl is " + stateWords() + ": nothing to stop";
             if (m_stream && streaming()) {
                 if (m_stream->phase == StreamPhase::Paused ||
                     m_stream->phase == StreamPhase::ToolChange)
@@ -462,7 +490,7 @@ std::string GrblLink::command(StreamCommand command) {
             }
             m_stop = StopRequest();
             m_stop->started = Clock::now();
-            if (alarm || m_state == "Check") {
+            if (m_state == "Alarm" || m_silent || m_state == "Check") {
                 // Nothing moves: reset at once.
                 m_out += kGrblSoftReset;
                 m_stop->resetSent = true;
@@ -476,10 +504,6 @@ std::string GrblLink::command(StreamCommand command) {
             return {};
         }
         case StreamCommand::Unlock:
-            if (streaming())
-                return "grbl is running a program";
-            if (m_state != "Alarm")
-                return "grbl is " + stateWords() + ", not in alarm";
             m_system.push_back("$X");
             return {};
     }

@@ -58,6 +58,10 @@ struct MachineStatus {
     std::string state;       // the machine's word: "Idle", "Run", "Hold:0", "Alarm", ...
     std::string stateText;   // in words: "Hold (ready to resume)"
     StreamProgress stream;
+    // Resume would go on now (a program paused or at a tool change, or a hold), and Unlock
+    // would be sent (an alarm, no program running).
+    bool canResume = false;
+    bool canUnlock = false;
 };
 
 enum class StreamCommand {

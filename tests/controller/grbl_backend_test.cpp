@@ -306,11 +306,13 @@ TEST_F(GrblBackend, PausesResumesAndStopsAProgram) {
     std::this_thread::sleep_for(milliseconds(400));
     EXPECT_EQ(work(*script), held);
     EXPECT_EQ(stream->command(StreamCommand::Pause), "The program is paused already");
+    EXPECT_TRUE(stream->status().canResume);
 
     EXPECT_EQ(stream->command(StreamCommand::Resume), "");
     EXPECT_EQ(stream->status().stream.phase, StreamPhase::Running);
     ASSERT_TRUE(waitForState("Run"));
     ASSERT_TRUE(Eventually([&] { return work(*script)[0] > held[0] + 1; }));
+    EXPECT_FALSE(stream->status().canResume);
     const StreamProgress running = stream->status().stream;
     EXPECT_GT(running.elapsed.count(), 0);
     ASSERT_TRUE(running.remaining);
@@ -351,6 +353,7 @@ TEST_F(GrblBackend, AnErrorStopsTheProgramAtItsLineAndLeavesGrblHeld) {
     ASSERT_TRUE(waitForState("Hold:0"));
     EXPECT_EQ(stream->command(StreamCommand::Resume),
               "The program stopped at an error and is not continued: Stop resets grbl");
+    EXPECT_FALSE(stream->status().canResume);
     // Nothing went out after the error's answer: the lines in flight then (at most 127
     // bytes, eleven of these) are the last grbl got.
     std::this_thread::sleep_for(milliseconds(300));
@@ -382,11 +385,13 @@ TEST_F(GrblBackend, AnAlarmStopsTheProgramAndAfterReconnectingUnlockClearsIt) {
     ASSERT_EQ(count(MachineEvent::Kind::Connected), 2);
     EXPECT_TRUE(waitForText("grbl is in alarm: Unlock it (or home it) before it moves"));
     EXPECT_EQ(stream->status().state, "Alarm");
+    EXPECT_TRUE(stream->status().canUnlock);
     EXPECT_THROW(link.GetControllerScript()->RunGCodeLine("G0 X-1"), ControllerError);
     EXPECT_EQ(stream->command(StreamCommand::Unlock), "");
     ASSERT_TRUE(waitForState("Idle"));
     EXPECT_TRUE(waitForText("grbl is unlocked ($X): check its position before it moves"));
     EXPECT_EQ(stream->command(StreamCommand::Unlock), "grbl is Idle, not in alarm");
+    EXPECT_FALSE(stream->status().canUnlock);
 }
 
 TEST_F(GrblBackend, AVanishingPortStopsTheProgramAndSaysSo) {
