@@ -140,6 +140,8 @@ private:
     }
     void event(MachineEvent::Kind kind, std::string text) { m_shared->push(kind, std::move(text)); }
     std::string stateWords() const { return GrblStateText(m_state); }
+    // In an alarm, or silent (as grbl is after some alarms): a Stop resets it at once.
+    bool alarmed() const { return m_state == "Alarm" || m_silent; }
     void fail(const std::string& call, const std::string& cause) const {
         throw ControllerError(call + ": " + cause);
     }
@@ -431,8 +433,7 @@ std::string GrblLink::refusalOf(StreamCommand command) const {
         case StreamCommand::Stop: {
             if (m_stop)
                 return "grbl is being stopped already";
-            const bool alarm = m_state == "Alarm" || m_silent;
-            if (!streaming() && !moving && !held && !alarm && !StartsWith(m_state, "Door"))
+            if (!streaming() && !moving && !held && !alarmed() && !StartsWith(m_state, "Door"))
                 return "grbl is " + stateWords() + ": nothing to stop";
             return {};
         }
@@ -490,7 +491,7 @@ std::string GrblLink::command(StreamCommand command) {
             }
             m_stop = StopRequest();
             m_stop->started = Clock::now();
-            if (m_state == "Alarm" || m_silent || m_state == "Check") {
+            if (alarmed() || m_state == "Check") {
                 // Nothing moves: reset at once.
                 m_out += kGrblSoftReset;
                 m_stop->resetSent = true;
